@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+inline constexpr std::string_view kSeparator = "\xC2\xA7"; // "§" in UTF-8, whatever this file's encoding
+inline constexpr std::string_view kBeaconTag = "CW=";
+inline constexpr std::string_view kAckMarker = "ONFO";
+inline constexpr std::string_view kWakeUp = "*";
+
+struct Settings
+{
+    int sensitivity = 5;
+    int releaseMs = 1200;
+    int antiLoopMs = 300;
+    bool rogerBeep = false;
+    int rogerTone = 0;
+    bool fullWave = true;
+    bool debug = false;
+};
+
+struct Beacon
+{
+    bool enabled = false;
+    std::string callsign;
+    int interval = 0;
+};
+
+struct Announcement
+{
+    Settings settings;
+    std::optional<Beacon> beacon; // absent: the beacon fields stay as they are
+};
+
+std::string encodeSettings(const Settings &settings);
+std::string encodeBeacon(const Beacon &beacon);
+
+// The settings piece follows the first "§"; the beacon piece follows "CW=" inside it. A settings
+// piece shorter than 13 bytes, or without digits where numbers stand, rejects the whole
+// announcement; a malformed beacon piece only leaves the beacon out. Numbers come back as read:
+// limiting them to the controls' ranges is the window's business.
+std::optional<Announcement> decodeAnnouncement(std::string_view received);
+
+// Whether received bytes hold an announcement at all: a "§" with bytes after it.
+bool hasAnnouncement(std::string_view received);
+
+bool isAcknowledgement(std::string_view reply);
+
+} // namespace protocol
