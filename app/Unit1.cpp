@@ -1,0 +1,480 @@
+#include "app/Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "platform/portlister.h"
+#include "platform/serialport.h"
+#include "protocol/settingstext.h"
+#include "protocol/split.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpressionValidator>
+#include <QThread>
+#include <QTimer>
+
+QByteArray dadosgravar;
+QByteArray portasconhecidas;
+
+namespace {
+
+const QString kOpenFailed = QStringLiteral("Erro ao tentar conectar-se a porta serial!");
+const QString kNoAnswer = QStringLiteral("Dispositivo sem resposta!");
+const QString kWriteDone = QStringLiteral("Configurações enviadas com sucesso!");
+const QString kWriteFailed = QStringLiteral("Falha ao tentar configurar a placa!\n\n"
+                                            "Confirme se a porta serial é a correta e o dispositivo ligado!");
+const QString kBeaconReply = QStringLiteral("CWCONF RESPOSTA=");
+
+QByteArray bytes(const std::string &text)
+{
+    return QByteArray::fromStdString(text);
+}
+
+// Only a to z: the board knows nothing of other alphabets.
+QString asciiUpper(const QString &text)
+{
+    QString upper = text;
+    for (QChar &c : upper) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool hasAsciiLower(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            return true;
+    }
+    return false;
+}
+
+// The beacon is a fixed 8-byte frame: a callsign character outside printable ASCII would
+// stretch it, so such characters never enter the callsign, typed or read from the board.
+QString printableAscii(const QByteArray &text)
+{
+    QString kept;
+    for (const char c : text) {
+        if (c >= 0x20 && c <= 0x7E)
+            kept += QLatin1Char(c);
+    }
+    return kept;
+}
+
+QByteArray trimmedBytes(const QByteArray &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && static_cast<unsigned char>(text[from]) <= 0x20)
+        ++from;
+    while (to > from && static_cast<unsigned char>(text[to - 1]) <= 0x20)
+        --to;
+    return text.mid(from, to - from);
+}
+
+void setEnabledIfNeeded(QWidget *widget, bool enabled)
+{
+    if (widget->isEnabled() != enabled)
+        widget->setEnabled(enabled);
+}
+
+void setComboIndexWithinList(QComboBox *combo, int index)
+{
+    if (index >= 0 && index < combo->count())
+        combo->setCurrentIndex(index);
+}
+
+} // namespace
+
+QByteArray trocarCaractere(const QByteArray &text, char from, char to)
+{
+    QByteArray replaced = text;
+    replaced.replace(from, to);
+    return replaced;
+}
+
+auto Tfrm::guarded(Handler handler)
+{
+    // Stands for the toolkit's report of an error no handler caught: the rest of the handler
+    // is dropped, and nothing thrown ever reaches Qt.
+    return [this, handler] {
+        try {
+            (this->*handler)();
+        } catch (const platform::SerialError &e) {
+            reportUncaughtError(e);
+        }
+    };
+}
+
+Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::Tfrm>())
+    , m_portLister(std::move(portLister))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    // The controls stand at fixed places, drawn for a narrow 12 px sans: a wider desktop font
+    // would cut their captions. Heights are in pixels, scaled with the screen like the places.
+    QFont narrow = font();
+    narrow.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                        QStringLiteral("DejaVu Sans Condensed")});
+    narrow.setPixelSize(12);
+    setFont(narrow);
+    QFont title = ui->Label2->font();
+    title.setPixelSize(19);
+    ui->Label2->setFont(title);
+    QFont buttons = ui->Button2->font();
+    buttons.setPixelSize(11);
+    ui->Button2->setFont(buttons);
+    ui->Button1->setFont(buttons);
+
+    QPalette memoColours = ui->Memo1->palette();
+    memoColours.setColor(QPalette::Base, Qt::black);
+    memoColours.setColor(QPalette::Text, QColor(0x00, 0xFF, 0x00));
+    ui->Memo1->setPalette(memoColours);
+    m_memo = std::make_unique<MemoAppender>(ui->Memo1);
+
+    ui->edtcallsign->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]*")), ui->edtcallsign));
+
+    LazSerial = new platform::SerialPort(this);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    MenuItem1 = PopupMenu1->addAction(QStringLiteral("Troubleshooting"));
+    MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
+
+    Timer3 = makeTimer("Timer3", 100, &Tfrm::Timer3Timer, false);
+    atualizaportas = makeTimer("atualizaportas", 100, &Tfrm::atualizaportasTimer, false);
+    lerdados = makeTimer("lerdados", 2500, &Tfrm::lerdadosTimer, true);
+    Timer1 = makeTimer("Timer1", 2000, &Tfrm::Timer1Timer, true);
+    gravarConfigSerial = makeTimer("gravarConfigSerial", 1000, &Tfrm::gravarConfigSerialTimer, true);
+    Timer2 = makeTimer("Timer2", 2000, &Tfrm::Timer2Timer, true);
+    monitorserial = makeTimer("monitorserial", 50, &Tfrm::monitorserialTimer, false);
+
+    // A slider set from the board's announcement must update its caption too: valueChanged.
+    connect(ui->sensibilidade, &QSlider::valueChanged, this, guarded(&Tfrm::sensibilidadeChange));
+    connect(ui->relaxamento, &QSlider::valueChanged, this, guarded(&Tfrm::relaxamentoChange));
+    connect(ui->antiloop, &QSlider::valueChanged, this, guarded(&Tfrm::antiloopChange));
+
+    connect(ui->Button2, &QPushButton::clicked, this, guarded(&Tfrm::Button2Click));
+    connect(ui->Button1, &QPushButton::clicked, this, guarded(&Tfrm::Button1Click));
+    connect(ui->ToggleBox1, &QPushButton::toggled, this, guarded(&Tfrm::ToggleBox1Change));
+
+    for (QPushButton *button : {ui->Button1, ui->Button2}) {
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button](const QPoint &at) { PopupMenu1->popup(button->mapToGlobal(at)); });
+    }
+    connect(MenuItem1, &QAction::triggered, this, guarded(&Tfrm::MenuItem1Click));
+
+    fitToVisibleControls();
+    FormCreate();
+    Timer3->start();
+    atualizaportas->start();
+}
+
+Tfrm::~Tfrm() = default;
+
+QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep)
+{
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QLatin1String(name));
+    timer->setInterval(intervalMs);
+    // The board expects each step on time: a coarse timer may be 5 % off.
+    if (exchangeStep)
+        timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, guarded(handler));
+    return timer;
+}
+
+void Tfrm::reportUncaughtError(const platform::SerialError &error)
+{
+    QString message = QString::fromUtf8(error.what());
+    if (!message.endsWith(QLatin1Char('.')))
+        message += QLatin1Char('.');
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationName(), message,
+                    QMessageBox::Ok | QMessageBox::Abort, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("OK: go on. Abort: end the program."));
+    box.setDefaultButton(QMessageBox::Ok);
+    if (box.exec() == QMessageBox::Abort)
+        emit terminateRequested();
+}
+
+void Tfrm::showMessage(const QString &text)
+{
+    // Plain text always: what the board sends can look like markup.
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void Tfrm::showReceived(const QByteArray &received, const QString &prefix)
+{
+    const qsizetype zero = received.indexOf('\0');
+    showMessage(prefix + QString::fromUtf8(zero < 0 ? received : received.left(zero)));
+}
+
+void Tfrm::openFailed()
+{
+    showMessage(kOpenFailed);
+    emit terminateRequested();
+}
+
+void Tfrm::setExchangeControlsEnabled(bool enabled)
+{
+    ui->Button1->setEnabled(enabled);
+    ui->Button2->setEnabled(enabled);
+    ui->cmbSerial->setEnabled(enabled);
+}
+
+// The window is exactly as large as its visible controls, no margin.
+void Tfrm::fitToVisibleControls()
+{
+    QRect used;
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden() && !child->isWindow())
+            used = used.united(child->geometry());
+    }
+    setFixedSize(used.right() + 1, used.bottom() + 1);
+}
+
+std::string Tfrm::montarConfig() const
+{
+    protocol::Settings settings;
+    settings.sensitivity = ui->sensibilidade->value();
+    settings.releaseMs = ui->relaxamento->value();
+    settings.antiLoopMs = ui->antiloop->value();
+    settings.rogerBeep = ui->CheckBox1->isChecked();
+    settings.rogerTone = ui->ComboBox1->currentIndex();
+    settings.fullWave = ui->RadioButton1->isChecked();
+    settings.debug = ui->debug->isChecked();
+    return protocol::encodeSettings(settings);
+}
+
+std::string Tfrm::montarCW() const
+{
+    protocol::Beacon beacon;
+    beacon.enabled = ui->chkbeacon->isChecked();
+    beacon.callsign = ui->edtcallsign->text().toStdString();
+    beacon.interval = ui->cmbIntervalo->currentIndex();
+    return protocol::encodeBeacon(beacon);
+}
+
+bool Tfrm::interpretarDados(const QByteArray &received)
+{
+    const auto announcement = protocol::decodeAnnouncement(received.toStdString());
+    if (!announcement)
+        return false;
+    const protocol::Settings &settings = announcement->settings;
+    ui->sensibilidade->setValue(settings.sensitivity);
+    ui->relaxamento->setValue(settings.releaseMs);
+    ui->antiloop->setValue(settings.antiLoopMs);
+    ui->CheckBox1->setChecked(settings.rogerBeep);
+    setComboIndexWithinList(ui->ComboBox1, settings.rogerTone);
+    if (settings.fullWave)
+        ui->RadioButton1->setChecked(true);
+    else
+        ui->RadioButton2->setChecked(true);
+    ui->debug->setChecked(settings.debug);
+    if (const auto &beacon = announcement->beacon) {
+        ui->chkbeacon->setChecked(beacon->enabled);
+        ui->edtcallsign->setText(printableAscii(bytes(beacon->callsign)));
+        setComboIndexWithinList(ui->cmbIntervalo, beacon->interval);
+    }
+    return true;
+}
+
+void Tfrm::sensibilidadeChange()
+{
+    ui->Label3->setText(QStringLiteral("Sensibilidade:                 ( %1 )").arg(ui->sensibilidade->value()));
+}
+
+void Tfrm::relaxamentoChange()
+{
+    ui->Label4->setText(QStringLiteral("Tempo Relaxamento:         ( %1ms )").arg(ui->relaxamento->value()));
+}
+
+void Tfrm::antiloopChange()
+{
+    ui->Label5->setText(QStringLiteral("Anti-Loop:                     ( %1ms )").arg(ui->antiloop->value()));
+}
+
+// Runs ten times a second for hours: it touches a control only when its state is wrong, so an
+// idle window neither repaints nor signals, and still looks as if every step ran every time.
+void Tfrm::Timer3Timer()
+{
+    setEnabledIfNeeded(ui->ComboBox1, ui->CheckBox1->isChecked());
+    setEnabledIfNeeded(ui->edtcallsign, ui->chkbeacon->isChecked());
+    setEnabledIfNeeded(ui->cmbIntervalo, ui->chkbeacon->isChecked());
+
+    QLineEdit *callsign = ui->edtcallsign;
+    if (hasAsciiLower(callsign->text()))
+        callsign->setText(asciiUpper(callsign->text()));
+    const int end = static_cast<int>(callsign->text().size());
+    if (callsign->cursorPosition() != end || callsign->hasSelectedText())
+        callsign->setCursorPosition(end);
+}
+
+void Tfrm::MenuItem1Click()
+{
+    ui->GroupBox1->show();
+    fitToVisibleControls();
+}
+
+QByteArray Tfrm::carregarPortas()
+{
+    const QByteArray ports = trimmedBytes(m_portLister->portListText());
+    QComboBox *selector = ui->cmbSerial;
+    if (trocarCaractere(ports, ',', ' ') != ports) {
+        const int selected = selector->currentIndex();
+        for (const std::string &name : protocol::dividirTexto(ports.toStdString(), ","))
+            selector->addItem(QString::fromStdString(name));
+        // A selector that was empty would select its first new item by itself.
+        selector->setCurrentIndex(selected);
+    } else {
+        selector->clear();
+        if (!ports.isEmpty())
+            selector->addItem(QString::fromUtf8(ports));
+        selector->setCurrentIndex(-1);
+    }
+    return m_portLister->portListText();
+}
+
+void Tfrm::FormCreate()
+{
+    portasconhecidas = carregarPortas();
+    if (ui->cmbSerial->count() > 0)
+        ui->cmbSerial->setCurrentIndex(0);
+}
+
+void Tfrm::atualizaportasTimer()
+{
+    const int selected = ui->cmbSerial->currentIndex();
+    if (LazSerial->Active())
+        return;
+    if (m_portLister->portListText() != portasconhecidas) {
+        portasconhecidas = carregarPortas();
+        if (selected < 0 && ui->cmbSerial->count() > 0)
+            ui->cmbSerial->setCurrentIndex(0);
+    }
+}
+
+void Tfrm::Button2Click()
+{
+    LazSerial->setDevice(ui->cmbSerial->currentText());
+    try {
+        LazSerial->open();
+    } catch (const platform::SerialError &) {
+        openFailed();
+        return;
+    }
+    lerdados->start();
+    setExchangeControlsEnabled(false);
+}
+
+void Tfrm::lerdadosTimer()
+{
+    lerdados->stop();
+    if (!LazSerial->Active())
+        return;
+    const QByteArray received = LazSerial->readAvailable();
+    if (ui->CheckBox2->isChecked())
+        showReceived(received);
+    // A garbled announcement is treated like none: nothing of it reaches the controls.
+    const bool succeeded = protocol::hasAnnouncement(received.toStdString()) && interpretarDados(received);
+    if (!succeeded)
+        showMessage(kNoAnswer);
+    if (ui->ToggleBox1->isChecked())
+        return;
+    if (succeeded)
+        ui->Button1->setEnabled(true);
+    ui->Button2->setEnabled(true);
+    ui->cmbSerial->setEnabled(true);
+    LazSerial->close();
+}
+
+void Tfrm::Button1Click()
+{
+    ui->edtcallsign->setText(asciiUpper(ui->edtcallsign->text()));
+    setExchangeControlsEnabled(false);
+    dadosgravar = bytes(montarConfig());
+    ui->dadosconf->setText(QString::fromLatin1(dadosgravar));
+    ui->dadosconfLabel->setText(QStringLiteral("Dados de Config: (%1)").arg(dadosgravar.size()));
+    LazSerial->setDevice(ui->cmbSerial->currentText());
+    try {
+        LazSerial->open();
+    } catch (const platform::SerialError &) {
+        openFailed();
+        return;
+    }
+    Timer1->start();
+}
+
+void Tfrm::Timer1Timer()
+{
+    Timer1->stop();
+    LazSerial->write(bytes(std::string(protocol::kWakeUp)));
+    LazSerial->readAvailable(); // the board's announcement: it is not an answer to us
+    gravarConfigSerial->start();
+}
+
+void Tfrm::gravarConfigSerialTimer()
+{
+    gravarConfigSerial->stop();
+    LazSerial->write(dadosgravar);
+    Timer2->start();
+}
+
+void Tfrm::Timer2Timer()
+{
+    Timer2->stop();
+    const QByteArray reply = LazSerial->readAvailable();
+    if (ui->CheckBox2->isChecked())
+        showReceived(reply);
+    if (protocol::isAcknowledgement(reply.toStdString())) {
+        const QByteArray beacon = bytes(montarCW());
+        LazSerial->write(beacon);
+        ui->Memo1->setPlainText(QString::fromUtf8(beacon));
+        QThread::msleep(1000); // blocks the window on purpose: the board stores the beacon meanwhile
+        if (ui->CheckBox2->isChecked())
+            showReceived(LazSerial->readAvailable(), kBeaconReply);
+        showMessage(kWriteDone);
+    } else {
+        showMessage(kWriteFailed);
+    }
+    setExchangeControlsEnabled(true);
+    LazSerial->close();
+}
+
+void Tfrm::ToggleBox1Change()
+{
+    if (ui->ToggleBox1->isChecked()) {
+        LazSerial->setDevice(ui->cmbSerial->currentText());
+        LazSerial->open();
+        monitorserial->start();
+        ui->Button1->setEnabled(false);
+        ui->Button2->setEnabled(false);
+        ui->Memo1->clear();
+        m_memo->reset();
+        ui->cmbSerial->setEnabled(false);
+    } else {
+        LazSerial->close();
+        monitorserial->stop();
+        setExchangeControlsEnabled(true);
+    }
+}
+
+void Tfrm::monitorserialTimer()
+{
+    if (LazSerial->Active()) {
+        m_memo->append(LazSerial->readAvailable());
+    } else {
+        monitorserial->stop();
+        ui->ToggleBox1->setChecked(false);
+    }
+}

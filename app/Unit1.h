@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/memoappender.h"
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QMenu;
+class QAction;
+class QTimer;
+
+namespace Ui {
+class Tfrm;
+}
+
+namespace platform {
+class PortLister;
+class SerialError;
+class SerialPort;
+} // namespace platform
+
+// The unit-level texts: they live for the whole run beside the window, not in it.
+extern QByteArray dadosgravar;       // the settings text of the last "2.Gravar" press
+extern QByteArray portasconhecidas;  // the port list text as the selector was last filled
+
+QByteArray trocarCaractere(const QByteArray &text, char from, char to);
+
+class Tfrm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent = nullptr);
+    ~Tfrm() override;
+
+    std::string montarConfig() const;
+    std::string montarCW() const;
+    // False, with nothing applied, when the announcement is malformed.
+    bool interpretarDados(const QByteArray &received);
+    QByteArray carregarPortas();
+
+signals:
+    // The program asks to end; main quits the application, tests only watch.
+    void terminateRequested();
+
+private:
+    void FormCreate();
+    void sensibilidadeChange();
+    void relaxamentoChange();
+    void antiloopChange();
+    void Timer3Timer();
+    void MenuItem1Click();
+    void atualizaportasTimer();
+    void Button2Click();
+    void lerdadosTimer();
+    void Button1Click();
+    void Timer1Timer();
+    void gravarConfigSerialTimer();
+    void Timer2Timer();
+    void ToggleBox1Change();
+    void monitorserialTimer();
+
+    using Handler = void (Tfrm::*)();
+    auto guarded(Handler handler);
+    void reportUncaughtError(const platform::SerialError &error);
+    void showMessage(const QString &text);
+    void showReceived(const QByteArray &received, const QString &prefix = QString());
+    void openFailed();
+    void setExchangeControlsEnabled(bool enabled);
+    void fitToVisibleControls();
+    QTimer *makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep);
+
+    std::unique_ptr<Ui::Tfrm> ui;
+    std::unique_ptr<platform::PortLister> m_portLister;
+    platform::SerialPort *LazSerial = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *MenuItem1 = nullptr;
+    QTimer *Timer3 = nullptr;
+    QTimer *atualizaportas = nullptr;
+    QTimer *lerdados = nullptr;
+    QTimer *Timer1 = nullptr;
+    QTimer *gravarConfigSerial = nullptr;
+    QTimer *Timer2 = nullptr;
+    QTimer *monitorserial = nullptr;
+    std::unique_ptr<MemoAppender> m_memo;
+};

@@ -1,0 +1,75 @@
+#include "app/memoappender.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace {
+
+// Past this length the last paragraph is cut where the memo already wraps it anyway.
+constexpr int kLongParagraph = 2048;
+
+} // namespace
+
+MemoAppender::MemoAppender(QPlainTextEdit *memo)
+    : m_memo(memo)
+    , m_decoder(QStringDecoder::Utf8)
+{
+}
+
+void MemoAppender::reset()
+{
+    m_decoder.resetState();
+    m_afterCarriageReturn = false;
+}
+
+QString MemoAppender::decoded(const QByteArray &bytes)
+{
+    // Stateful: a character split between two reads still shows as one, bad bytes as U+FFFD.
+    QString text = m_decoder.decode(bytes);
+    if (m_afterCarriageReturn && text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    if (!text.isEmpty())
+        m_afterCarriageReturn = text.endsWith(QLatin1Char('\r'));
+    // Boards end lines with CR LF, CR or LF: each shows as one line break.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void MemoAppender::append(const QByteArray &bytes)
+{
+    const QString text = decoded(bytes);
+    QTextDocument *document = m_memo->document();
+    if (!text.isEmpty()) {
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(text);
+        breakLongParagraph();
+    }
+    if (m_memo->textCursor().position() != document->characterCount() - 1 || m_memo->textCursor().hasSelection()
+        || !text.isEmpty())
+        m_memo->moveCursor(QTextCursor::End);
+}
+
+// The memo lays out a whole paragraph again whenever it grows, so a board that never sends a
+// line break would make every tick slower than the last. Starting a new paragraph where the memo
+// wraps the line anyway keeps what the user sees, and keeps the paragraph being grown short.
+void MemoAppender::breakLongParagraph()
+{
+    QTextBlock last = m_memo->document()->lastBlock();
+    if (last.length() <= kLongParagraph)
+        return;
+    // Asking for the block's size lays it out when nobody has yet.
+    m_memo->document()->documentLayout()->blockBoundingRect(last);
+    const QTextLayout *layout = last.layout();
+    if (!layout || layout->lineCount() < 2)
+        return;
+    const int lastLineStart = layout->lineAt(layout->lineCount() - 1).textStart();
+    if (lastLineStart <= 0)
+        return;
+    QTextCursor cut(m_memo->document());
+    cut.setPosition(last.position() + lastLineStart);
+    cut.insertBlock();
+}

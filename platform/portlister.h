@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace platform {
+
+// The machine's serial ports as one text: names separated by commas, in the system's order.
+class PortLister
+{
+public:
+    virtual ~PortLister() = default;
+    virtual QByteArray portListText() = 0;
+};
+
+std::unique_ptr<PortLister> systemPortLister();
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/serialport.h"
+
+#include "platform/devicepath.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kWriteTimeoutMs = 30000;
+
+} // namespace
+
+SerialPort::SerialPort(QObject *parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("LazSerial"));
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        // A device that went away is not reported: reads go on returning nothing and writes fail
+        // silently. Closing our side stops the system from signalling the dead line again and again.
+        if (error == QSerialPort::ResourceError && m_port.isOpen())
+            m_port.close();
+    });
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+void SerialPort::open()
+{
+    if (m_active)
+        return;
+    const QString path = devicePath(m_device);
+    m_port.setPortName(path);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite))
+        throw SerialError("Could not open device " + path.toStdString());
+    // Some lines (a pseudo-terminal, a few adapters) have no modem lines: that is no failure.
+    m_port.setDataTerminalReady(true);
+    m_port.setRequestToSend(true);
+    // Whatever the board sent before we were listening is not an answer to anything we sent.
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.clearError();
+    m_active = true;
+}
+
+void SerialPort::close()
+{
+    if (!m_active)
+        return;
+    // From here on the port counts as closed, whatever the steps below let run meanwhile.
+    m_active = false;
+    if (!m_port.isOpen())
+        return;
+    m_port.flush();
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.setRequestToSend(false);
+    m_port.setDataTerminalReady(false);
+    m_port.close();
+    m_port.clearError();
+}
+
+QByteArray SerialPort::readAvailable()
+{
+    if (!m_active)
+        throw SerialError("ComPort error: can not read from a closed port.");
+    if (!m_port.isOpen())
+        return {};
+    // Bytes that reached the system since the event loop last looked belong to this read too.
+    m_port.waitForReadyRead(0);
+    m_port.clearError();
+    return m_port.readAll();
+}
+
+void SerialPort::write(const QByteArray &bytes)
+{
+    if (!m_active || !m_port.isOpen() || bytes.isEmpty())
+        return;
+    if (m_port.write(bytes) < 0) {
+        m_port.clearError();
+        return;
+    }
+    if (!m_port.waitForBytesWritten(kWriteTimeoutMs))
+        m_port.clear(QSerialPort::Output);
+    m_port.clearError();
+}
+
+} // namespace platform

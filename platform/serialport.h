@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Raised where the board's line cannot be used; the window decides whether it is caught.
+class SerialError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The window's one serial port: 9600 baud, 8N1, no flow control, raw bytes both ways.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SerialPort(QObject *parent = nullptr);
+    ~SerialPort() override;
+
+    QString Device() const { return m_device; }
+    void setDevice(const QString &portName) { m_device = portName; }
+
+    // True from a successful open until a close begins, even if the device has gone away since.
+    bool Active() const { return m_active; }
+
+    void open();
+    void close();
+    QByteArray readAvailable();
+    void write(const QByteArray &bytes);
+
+private:
+    QSerialPort m_port;
+    QString m_device = QStringLiteral("COM1");
+    bool m_active = false;
+};
+
+} // namespace platform
