@@ -171,6 +171,7 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     }
     connect(MenuItem1, &QAction::triggered, this, guarded(&Tfrm::MenuItem1Click));
 
+    move(258, 145);
     fitToVisibleControls();
     FormCreate();
     Timer3->start();

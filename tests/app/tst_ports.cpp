@@ -1,0 +1,115 @@
+#include "app/Unit1.h"
+
+#include "boardsimulator.h"
+#include "fakeportlister.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList items(const QComboBox *selector)
+{
+    QStringList all;
+    for (int i = 0; i < selector->count(); ++i)
+        all << selector->itemText(i);
+    return all;
+}
+
+constexpr int kNoChoice = -2;
+
+} // namespace
+
+class tst_Ports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsPorts_data();
+    void followsPorts();
+    void heldWhilePortOpen();
+};
+
+void tst_Ports::followsPorts_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("choose"); // an index the user picks before the change
+    QTest::addColumn<QByteArray>("now");
+    QTest::addColumn<QStringList>("expectedItems");
+    QTest::addColumn<int>("expectedIndex");
+
+    QTest::newRow("one port") << "COM3"_ba << kNoChoice << "COM3"_ba << QStringList{u"COM3"_s} << 0;
+    QTest::newRow("several ports") << "COM3,COM4"_ba << kNoChoice << "COM3,COM4"_ba
+                                   << QStringList{u" "_s, u"COM3"_s, u"COM4"_s} << 0;
+    QTest::newRow("no port") << ""_ba << kNoChoice << ""_ba << QStringList{} << -1;
+    QTest::newRow("blanks around the list") << " \tCOM3\r\n"_ba << kNoChoice << " \tCOM3\r\n"_ba << QStringList{u"COM3"_s}
+                                            << 0;
+    QTest::newRow("a port appearing appends all") << "COM3,COM4"_ba << kNoChoice << "COM3,COM4,COM7"_ba
+                                                  << QStringList{u" "_s, u"COM3"_s, u"COM4"_s, u"COM3"_s, u"COM4"_s,
+                                                                 u"COM7"_s}
+                                                  << 0;
+    QTest::newRow("appending keeps the choice") << "COM3,COM4"_ba << 2 << "COM3,COM4,COM7"_ba
+                                                << QStringList{u" "_s, u"COM3"_s, u"COM4"_s, u"COM3"_s, u"COM4"_s,
+                                                               u"COM7"_s}
+                                                << 2;
+    QTest::newRow("several to one, one was chosen") << "COM3,COM4"_ba << 2 << "COM4"_ba << QStringList{u"COM4"_s} << -1;
+    QTest::newRow("several to none") << "COM3,COM4"_ba << kNoChoice << ""_ba << QStringList{} << -1;
+    QTest::newRow("none to one") << ""_ba << kNoChoice << "COM3"_ba << QStringList{u"COM3"_s} << 0;
+    QTest::newRow("one to several, nothing chosen") << "COM3"_ba << -1 << "COM3,COM4"_ba
+                                                    << QStringList{u"COM3"_s, u"COM3"_s, u"COM4"_s} << 0;
+}
+
+void tst_Ports::followsPorts()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, choose);
+    QFETCH(QByteArray, now);
+    QFETCH(QStringList, expectedItems);
+    QFETCH(int, expectedIndex);
+
+    auto ports = std::make_shared<FakePorts>(FakePorts{start});
+    Tfrm frm(std::make_unique<FakePortLister>(ports));
+    frm.show();
+    auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
+    if (choose != kNoChoice)
+        selector->setCurrentIndex(choose);
+    ports->text = now;
+
+    QTRY_COMPARE_WITH_TIMEOUT(items(selector), expectedItems, 2000);
+    // Let a few more polls pass: nothing changes again while the list stays the same.
+    const int callsBefore = ports->calls;
+    QTRY_VERIFY_WITH_TIMEOUT(ports->calls >= callsBefore + 3, 2000);
+    QCOMPARE(items(selector), expectedItems);
+    QCOMPARE(selector->currentIndex(), expectedIndex);
+    QCOMPARE(selector->currentText(), expectedIndex < 0 ? QString() : expectedItems.at(expectedIndex));
+}
+
+void tst_Ports::heldWhilePortOpen()
+{
+    BoardSimulator board;
+    QVERIFY(board.isValid());
+    board.silent = true;
+    auto ports = std::make_shared<FakePorts>(FakePorts{board.portPath().toUtf8()});
+    Tfrm frm(std::make_unique<FakePortLister>(ports));
+    frm.show();
+    auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
+    auto *monitor = frm.findChild<QPushButton *>(u"ToggleBox1"_s);
+    QCOMPARE(selector->currentText(), board.portPath());
+
+    monitor->setChecked(true);
+    QTRY_VERIFY(board.isOpenByProgram());
+    ports->text = "COM9";
+    QTest::qWait(400);
+    QCOMPARE(items(selector), QStringList{board.portPath()});
+
+    monitor->setChecked(false);
+    QTRY_COMPARE_WITH_TIMEOUT(items(selector), QStringList{u"COM9"_s}, 2000);
+    // The port was chosen before the refresh, so nothing is chosen after it.
+    QCOMPARE(selector->currentIndex(), -1);
+}
+
+QTEST_MAIN(tst_Ports)
+#include "tst_ports.moc"

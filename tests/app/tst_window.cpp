@@ -1,0 +1,352 @@
+#include "app/Unit1.h"
+
+#include "fakeportlister.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Window
+{
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts{"ttyUSB0,ttyUSB1"});
+    Tfrm frm{std::make_unique<FakePortLister>(ports)};
+
+    template<typename T>
+    T *get(const char *name)
+    {
+        T *widget = frm.findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+};
+
+QByteArray bytes(const std::string &text)
+{
+    return QByteArray::fromStdString(text);
+}
+
+} // namespace
+
+class tst_Window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void initialState_data();
+    void initialState();
+    void initialTextsAndSize();
+    void sliderCaptions_data();
+    void sliderCaptions();
+    void controlStateRule();
+    void callsignTyping();
+    void troubleshootingPanel();
+    void textsFromControls();
+    void announcementApplied_data();
+    void announcementApplied();
+};
+
+void tst_Window::initTestCase()
+{
+    QApplication::setApplicationName(u"Interface ROIP / Controladora VOX"_s);
+}
+
+void tst_Window::initialState_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("caption") << u"Tfrm"_s << "windowTitle"_ba << QVariant(u"Interface ROIP / Contr VOX"_s);
+    QTest::newRow("title label") << u"Label2"_s << "text"_ba << QVariant(u"Interface ROIP / Contr VOX"_s);
+    QTest::newRow("serial label") << u"Label1"_s << "text"_ba << QVariant(u"Serial:"_s);
+    QTest::newRow("read button") << u"Button2"_s << "text"_ba << QVariant(u"1.Ler"_s);
+    QTest::newRow("read enabled") << u"Button2"_s << "enabled"_ba << QVariant(true);
+    QTest::newRow("write button") << u"Button1"_s << "text"_ba << QVariant(u"2.Gravar"_s);
+    QTest::newRow("write disabled") << u"Button1"_s << "enabled"_ba << QVariant(false);
+    QTest::newRow("port selector") << u"cmbSerial"_s << "currentText"_ba << QVariant(u" "_s);
+    QTest::newRow("sensitivity caption") << u"Label3"_s << "text"_ba
+                                         << QVariant(u"Sensibilidade:                 ( 5 )"_s);
+    QTest::newRow("sensitivity") << u"sensibilidade"_s << "value"_ba << QVariant(5);
+    QTest::newRow("release caption") << u"Label4"_s << "text"_ba
+                                     << QVariant(u"Tempo Relaxamento:         ( 1200ms )"_s);
+    QTest::newRow("release") << u"relaxamento"_s << "value"_ba << QVariant(1200);
+    QTest::newRow("release step") << u"relaxamento"_s << "pageStep"_ba << QVariant(2);
+    QTest::newRow("anti-loop caption") << u"Label5"_s << "text"_ba << QVariant(u"Anti-Loop:                     ( 300ms )"_s);
+    QTest::newRow("anti-loop") << u"antiloop"_s << "value"_ba << QVariant(300);
+    QTest::newRow("roger beep") << u"CheckBox1"_s << "text"_ba << QVariant(u"Roger Bip"_s);
+    QTest::newRow("roger beep off") << u"CheckBox1"_s << "checked"_ba << QVariant(false);
+    QTest::newRow("tone") << u"ComboBox1"_s << "currentText"_ba << QVariant(u"Bip 1"_s);
+    QTest::newRow("tones") << u"ComboBox1"_s << "count"_ba << QVariant(10);
+    QTest::newRow("tone disabled") << u"ComboBox1"_s << "enabled"_ba << QVariant(false);
+    QTest::newRow("full wave") << u"RadioButton1"_s << "checked"_ba << QVariant(true);
+    QTest::newRow("full wave hidden") << u"RadioButton1"_s << "visible"_ba << QVariant(false);
+    QTest::newRow("half wave") << u"RadioButton2"_s << "text"_ba << QVariant(u"Meia Onda"_s);
+    QTest::newRow("beacon label") << u"Label7"_s << "text"_ba << QVariant(u"Identificador CW:"_s);
+    QTest::newRow("beacon off") << u"chkbeacon"_s << "checked"_ba << QVariant(false);
+    QTest::newRow("callsign empty") << u"edtcallsign"_s << "text"_ba << QVariant(u""_s);
+    QTest::newRow("callsign length") << u"edtcallsign"_s << "maxLength"_ba << QVariant(6);
+    QTest::newRow("interval") << u"cmbIntervalo"_s << "currentText"_ba << QVariant(u"10M"_s);
+    QTest::newRow("version") << u"Label10"_s << "text"_ba << QVariant(u"V1.2"_s);
+    QTest::newRow("panel hidden") << u"GroupBox1"_s << "visible"_ba << QVariant(false);
+    QTest::newRow("panel title") << u"GroupBox1"_s << "title"_ba << QVariant(u" Troubleshooting "_s);
+    QTest::newRow("config label") << u"dadosconfLabel"_s << "text"_ba << QVariant(u"Dados de Config: (0)"_s);
+    QTest::newRow("monitor toggle") << u"ToggleBox1"_s << "text"_ba << QVariant(u"Monitor Serial"_s);
+    QTest::newRow("monitor up") << u"ToggleBox1"_s << "checked"_ba << QVariant(false);
+    QTest::newRow("memo read-only") << u"Memo1"_s << "readOnly"_ba << QVariant(true);
+    QTest::newRow("debug") << u"debug"_s << "text"_ba << QVariant(u"DEBUG"_s);
+    QTest::newRow("diagnostics") << u"CheckBox2"_s << "text"_ba << QVariant(u"SHWMSG"_s);
+    QTest::newRow("diagnostics enabled") << u"CheckBox2"_s << "enabled"_ba << QVariant(true);
+}
+
+void tst_Window::initialState()
+{
+    QFETCH(QString, control);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+
+    Window window;
+    window.frm.show();
+    QObject *object = control == u"Tfrm"_s ? static_cast<QObject *>(&window.frm)
+                                           : window.frm.findChild<QObject *>(control);
+    QVERIFY2(object, qPrintable(control));
+    QCOMPARE(object->property(property.constData()), expected);
+}
+
+void tst_Window::initialTextsAndSize()
+{
+    Window window;
+    window.frm.show();
+    QCOMPARE(window.frm.size(), QSize(240, 304));
+    QCOMPARE(window.frm.pos(), QPoint(258, 145));
+    QCOMPARE(window.frm.minimumSize(), window.frm.maximumSize());
+    QCOMPARE(bytes(window.frm.montarConfig()), "0512003000010"_ba);
+    QCOMPARE(bytes(window.frm.montarCW()), "0      0"_ba);
+    // The running program's name is not the caption and must not be appended to it.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), u"Interface ROIP / Controladora VOX"_s);
+    QCOMPARE(window.frm.windowHandle()->title(), u"Interface ROIP / Contr VOX"_s);
+}
+
+void tst_Window::sliderCaptions_data()
+{
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("sensitivity lowest") << u"sensibilidade"_s << 5 << u"Label3"_s
+                                        << u"Sensibilidade:                 ( 5 )"_s;
+    QTest::newRow("sensitivity highest") << u"sensibilidade"_s << 25 << u"Label3"_s
+                                         << u"Sensibilidade:                 ( 25 )"_s;
+    QTest::newRow("sensitivity beyond") << u"sensibilidade"_s << 99 << u"Label3"_s
+                                        << u"Sensibilidade:                 ( 25 )"_s;
+    QTest::newRow("release lowest") << u"relaxamento"_s << 100 << u"Label4"_s
+                                    << u"Tempo Relaxamento:         ( 100ms )"_s;
+    QTest::newRow("release highest") << u"relaxamento"_s << 2000 << u"Label4"_s
+                                     << u"Tempo Relaxamento:         ( 2000ms )"_s;
+    QTest::newRow("anti-loop lowest") << u"antiloop"_s << 0 << u"Label5"_s << u"Anti-Loop:                     ( 0ms )"_s;
+    QTest::newRow("anti-loop highest") << u"antiloop"_s << 500 << u"Label5"_s
+                                       << u"Anti-Loop:                     ( 500ms )"_s;
+}
+
+void tst_Window::sliderCaptions()
+{
+    QFETCH(QString, slider);
+    QFETCH(int, position);
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+
+    Window window;
+    window.frm.show();
+    auto *control = window.frm.findChild<QSlider *>(slider);
+    // Moved from the far end so that every row is a real change.
+    control->setValue(position == control->minimum() ? control->maximum() : control->minimum());
+    control->setFocus();
+    control->setValue(position);
+    QCOMPARE(window.frm.findChild<QLabel *>(label)->text(), caption);
+}
+
+void tst_Window::controlStateRule()
+{
+    Window window;
+    window.frm.show();
+    auto *rogerBeep = window.get<QCheckBox>("CheckBox1");
+    auto *tone = window.get<QComboBox>("ComboBox1");
+    auto *beacon = window.get<QCheckBox>("chkbeacon");
+    auto *callsign = window.get<QLineEdit>("edtcallsign");
+    auto *interval = window.get<QComboBox>("cmbIntervalo");
+
+    // Enabled by the form, disabled by the first tick.
+    QTRY_VERIFY_WITH_TIMEOUT(!callsign->isEnabled() && !interval->isEnabled(), 1000);
+    QVERIFY(!tone->isEnabled());
+
+    QTest::mouseClick(rogerBeep, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(tone->isEnabled(), 1000);
+    QTest::mouseClick(beacon, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(callsign->isEnabled() && interval->isEnabled(), 1000);
+
+    callsign->setText(u"ab1cd"_s);
+    interval->setCurrentIndex(3);
+    QTest::mouseClick(beacon, Qt::LeftButton);
+    QTest::mouseClick(rogerBeep, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!callsign->isEnabled() && !interval->isEnabled() && !tone->isEnabled(), 1000);
+    // Disabled controls keep their values, and the values are still sent.
+    QCOMPARE(callsign->text(), u"AB1CD"_s);
+    QCOMPARE(bytes(window.frm.montarCW()), "0 AB1CD3"_ba);
+}
+
+void tst_Window::callsignTyping()
+{
+    Window window;
+    window.frm.show();
+    window.frm.activateWindow();
+    auto *beacon = window.get<QCheckBox>("chkbeacon");
+    auto *callsign = window.get<QLineEdit>("edtcallsign");
+    beacon->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(callsign->isEnabled(), 1000);
+
+    callsign->setFocus();
+    QTest::keyClicks(callsign, u"py2"_s);
+    QTest::keyClick(callsign, Qt::Key_Home);
+    QTest::sendKeyEvent(QTest::Click, callsign, Qt::Key_Ccedilla, u"\u00e7"_s, Qt::NoModifier); // refused
+    QTest::keyClick(callsign, Qt::Key_End);
+    QTest::keyClicks(callsign, u"abcdef"_s); // six at the most
+    QCOMPARE(callsign->text(), u"py2abc"_s);
+    callsign->setSelection(0, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(callsign->text(), u"PY2ABC"_s, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callsign->hasSelectedText(), 1000);
+    QCOMPARE(callsign->cursorPosition(), 6);
+
+    // The caret goes back to the end on every tick, not only when the text changed.
+    callsign->setCursorPosition(2);
+    QTRY_COMPARE_WITH_TIMEOUT(callsign->cursorPosition(), 6, 1000);
+
+    callsign->setText(u"TOOLONGCALL"_s);
+    QCOMPARE(callsign->text(), u"TOOLON"_s);
+}
+
+void tst_Window::troubleshootingPanel()
+{
+    Window window;
+    window.frm.show();
+    auto *panel = window.get<QGroupBox>("GroupBox1");
+    auto *menu = window.get<QMenu>("PopupMenu1");
+    auto *item = window.get<QAction>("MenuItem1");
+    QCOMPARE(item->text(), u"Troubleshooting"_s);
+
+    // Both buttons offer the menu, the disabled "2.Gravar" too.
+    for (const char *button : {"Button2", "Button1"}) {
+        emit window.get<QPushButton>(button)->customContextMenuRequested(QPoint(2, 2));
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+    }
+    item->trigger();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(window.frm.size(), QSize(433, 305));
+    QCOMPARE(window.frm.minimumSize(), window.frm.maximumSize());
+
+    item->trigger();
+    QTest::qWait(250);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(window.frm.size(), QSize(433, 305));
+}
+
+void tst_Window::textsFromControls()
+{
+    Window window;
+    window.get<QSlider>("sensibilidade")->setValue(25);
+    window.get<QSlider>("relaxamento")->setValue(2000);
+    window.get<QSlider>("antiloop")->setValue(500);
+    window.get<QCheckBox>("CheckBox1")->setChecked(true);
+    window.get<QComboBox>("ComboBox1")->setCurrentIndex(9);
+    window.get<QCheckBox>("debug")->setChecked(true);
+    QCOMPARE(bytes(window.frm.montarConfig()), "2520005001911"_ba);
+    window.get<QRadioButton>("RadioButton2")->setChecked(true);
+    QVERIFY(!window.get<QRadioButton>("RadioButton1")->isChecked());
+    QCOMPARE(bytes(window.frm.montarConfig()), "2520005001901"_ba);
+
+    window.get<QCheckBox>("chkbeacon")->setChecked(true);
+    window.get<QLineEdit>("edtcallsign")->setText(u"AB1CD"_s);
+    window.get<QComboBox>("cmbIntervalo")->setCurrentIndex(2);
+    QCOMPARE(bytes(window.frm.montarCW()), "1 AB1CD2"_ba);
+    window.get<QLineEdit>("edtcallsign")->setText(u"PY2ABC"_s);
+    QCOMPARE(bytes(window.frm.montarCW()), "1PY2ABC2"_ba);
+}
+
+void tst_Window::announcementApplied_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QByteArray>("settingsText");
+    QTest::addColumn<QByteArray>("beaconText");
+    QTest::addColumn<bool>("captionRewritten");
+
+    // Every row starts from the initial settings and a beacon of "1   XY12".
+    QTest::newRow("settings only: beacon kept") << "x\xC2\xA7"
+                                                   "0512003000010"_ba
+                                                << true << "0512003000010"_ba << "1   XY12"_ba << false;
+    QTest::newRow("settings and beacon") << "\xC2\xA7"
+                                            "2520005001911\r\nCW=1 AB1CD2\r\n"_ba
+                                         << true << "2520005001911"_ba << "1 AB1CD2"_ba << true;
+    QTest::newRow("limited to the sliders") << "\xC2\xA7"
+                                               "3099999900000"_ba
+                                            << true << "2520005000000"_ba << "1   XY12"_ba << true;
+    QTest::newRow("below the sliders") << "\xC2\xA7"
+                                          "0000500000010CW=0      0"_ba
+                                       << true << "0501000000010"_ba << "0      0"_ba << false;
+    QTest::newRow("interval beyond the list") << "\xC2\xA7"
+                                                 "0512003000010CW=0 AB1CD7"_ba
+                                              << true << "0512003000010"_ba << "0 AB1CD2"_ba << false;
+    QTest::newRow("callsign keeps printable ASCII") << "\xC2\xA7"
+                                                       "0512003000010CW=1\xC3\x87"
+                                                       "AB1<2"_ba
+                                                    << true << "0512003000010"_ba << "1  AB1<2"_ba << false;
+    QTest::newRow("letter in a number: nothing applied") << "\xC2\xA7"
+                                                            "25200A5001911CW=0 AB1CD4"_ba
+                                                         << false << "0512003000010"_ba << "1   XY12"_ba << false;
+    QTest::newRow("short settings: nothing applied") << "\xC2\xA7"
+                                                        "2520005"_ba
+                                                     << false << "0512003000010"_ba << "1   XY12"_ba << false;
+}
+
+void tst_Window::announcementApplied()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(bool, applied);
+    QFETCH(QByteArray, settingsText);
+    QFETCH(QByteArray, beaconText);
+    QFETCH(bool, captionRewritten);
+
+    Window window;
+    window.get<QCheckBox>("chkbeacon")->setChecked(true);
+    window.get<QLineEdit>("edtcallsign")->setText(u"XY1"_s);
+    window.get<QComboBox>("cmbIntervalo")->setCurrentIndex(2);
+    auto *caption = window.get<QLabel>("Label3");
+    caption->setText(u"untouched"_s);
+
+    QCOMPARE(window.frm.interpretarDados(received), applied);
+    QCOMPARE(bytes(window.frm.montarConfig()), settingsText);
+    QCOMPARE(bytes(window.frm.montarCW()), beaconText);
+    // The caption handler runs only when the slider really moved.
+    QCOMPARE(caption->text() != u"untouched"_s, captionRewritten);
+    if (captionRewritten) {
+        QCOMPARE(caption->text(), u"Sensibilidade:                 ( %1 )"_s.arg(settingsText.left(2).toInt()));
+    }
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"

@@ -1,0 +1,29 @@
+#include "messageboxcatcher.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+
+MessageBoxCatcher::MessageBoxCatcher(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_poll, &QTimer::timeout, this, &MessageBoxCatcher::closeOpenBox);
+    m_poll.start(20);
+}
+
+void MessageBoxCatcher::closeOpenBox()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("caught").toBool())
+        return;
+    box->setProperty("caught", true);
+    texts << box->text();
+    lastFormat = box->textFormat();
+    QAbstractButton *button = box->button(answer);
+    if (!button)
+        button = box->defaultButton();
+    if (!button && !box->buttons().isEmpty())
+        button = box->buttons().first();
+    if (button)
+        button->click();
+}

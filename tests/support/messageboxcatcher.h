@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+// Closes every modal message box shortly after it shows and keeps its text, so that timed
+// chains go on as if a user had pressed the button.
+class MessageBoxCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MessageBoxCatcher(QObject *parent = nullptr);
+
+    QStringList texts;
+    Qt::TextFormat lastFormat = Qt::AutoText;
+    // The button pressed in boxes that offer it; otherwise the box's default or only button.
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+    void clear() { texts.clear(); }
+
+private:
+    void closeOpenBox();
+    QTimer m_poll;
+};
