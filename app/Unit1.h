@@ -23,8 +23,8 @@ class SerialPort;
 } // namespace platform
 
 // The unit-level texts: they live for the whole run beside the window, not in it.
-extern QByteArray dadosgravar;       // the settings text of the last "2.Gravar" press
-extern QByteArray portasconhecidas;  // the port list text as the selector was last filled
+extern QByteArray dadosgravar; // the settings text of the last "2.Gravar" press
+extern QByteArray portasconhecidas; // the port list text as the selector was last filled
 
 QByteArray trocarCaractere(const QByteArray &text, char from, char to);
 

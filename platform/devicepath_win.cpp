@@ -7,8 +7,7 @@ namespace platform {
 QString devicePath(const QString &portName)
 {
     // The plain "COMn" form only reaches COM1 to COM9; the device namespace reaches them all.
-    static const QRegularExpression comPort(QStringLiteral("^COM[0-9]+$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression comPort(QStringLiteral("^COM[0-9]+$"), QRegularExpression::CaseInsensitiveOption);
     if (comPort.match(portName).hasMatch())
         return QStringLiteral("\\\\.\\") + portName;
     return portName;

@@ -21,11 +21,10 @@ namespace {
 
 struct Window
 {
-    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts{"ttyUSB0,ttyUSB1"});
-    Tfrm frm{std::make_unique<FakePortLister>(ports)};
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts {"ttyUSB0,ttyUSB1"});
+    Tfrm frm {std::make_unique<FakePortLister>(ports)};
 
-    template<typename T>
-    T *get(const char *name)
+    template<typename T> T *get(const char *name)
     {
         T *widget = frm.findChild<T *>(QLatin1String(name));
         if (!widget)
@@ -86,7 +85,8 @@ void tst_Window::initialState_data()
                                      << QVariant(u"Tempo Relaxamento:         ( 1200ms )"_s);
     QTest::newRow("release") << u"relaxamento"_s << "value"_ba << QVariant(1200);
     QTest::newRow("release step") << u"relaxamento"_s << "pageStep"_ba << QVariant(2);
-    QTest::newRow("anti-loop caption") << u"Label5"_s << "text"_ba << QVariant(u"Anti-Loop:                     ( 300ms )"_s);
+    QTest::newRow("anti-loop caption") << u"Label5"_s << "text"_ba
+                                       << QVariant(u"Anti-Loop:                     ( 300ms )"_s);
     QTest::newRow("anti-loop") << u"antiloop"_s << "value"_ba << QVariant(300);
     QTest::newRow("roger beep") << u"CheckBox1"_s << "text"_ba << QVariant(u"Roger Bip"_s);
     QTest::newRow("roger beep off") << u"CheckBox1"_s << "checked"_ba << QVariant(false);
@@ -121,8 +121,8 @@ void tst_Window::initialState()
 
     Window window;
     window.frm.show();
-    QObject *object = control == u"Tfrm"_s ? static_cast<QObject *>(&window.frm)
-                                           : window.frm.findChild<QObject *>(control);
+    QObject *object
+        = control == u"Tfrm"_s ? static_cast<QObject *>(&window.frm) : window.frm.findChild<QObject *>(control);
     QVERIFY2(object, qPrintable(control));
     QCOMPARE(object->property(property.constData()), expected);
 }
@@ -158,7 +158,8 @@ void tst_Window::sliderCaptions_data()
                                     << u"Tempo Relaxamento:         ( 100ms )"_s;
     QTest::newRow("release highest") << u"relaxamento"_s << 2000 << u"Label4"_s
                                      << u"Tempo Relaxamento:         ( 2000ms )"_s;
-    QTest::newRow("anti-loop lowest") << u"antiloop"_s << 0 << u"Label5"_s << u"Anti-Loop:                     ( 0ms )"_s;
+    QTest::newRow("anti-loop lowest") << u"antiloop"_s << 0 << u"Label5"_s
+                                      << u"Anti-Loop:                     ( 0ms )"_s;
     QTest::newRow("anti-loop highest") << u"antiloop"_s << 500 << u"Label5"_s
                                        << u"Anti-Loop:                     ( 500ms )"_s;
 }
@@ -298,29 +299,37 @@ void tst_Window::announcementApplied_data()
     // Every row starts from the initial settings and a beacon of "1   XY12".
     QTest::newRow("settings only: beacon kept") << "x\xC2\xA7"
                                                    "0512003000010"_ba
-                                                << true << "0512003000010"_ba << "1   XY12"_ba << false;
+                                                << true << "0512003000010"_ba
+                                                << "1   XY12"_ba << false;
     QTest::newRow("settings and beacon") << "\xC2\xA7"
                                             "2520005001911\r\nCW=1 AB1CD2\r\n"_ba
-                                         << true << "2520005001911"_ba << "1 AB1CD2"_ba << true;
+                                         << true << "2520005001911"_ba
+                                         << "1 AB1CD2"_ba << true;
     QTest::newRow("limited to the sliders") << "\xC2\xA7"
                                                "3099999900000"_ba
-                                            << true << "2520005000000"_ba << "1   XY12"_ba << true;
+                                            << true << "2520005000000"_ba
+                                            << "1   XY12"_ba << true;
     QTest::newRow("below the sliders") << "\xC2\xA7"
                                           "0000500000010CW=0      0"_ba
-                                       << true << "0501000000010"_ba << "0      0"_ba << false;
+                                       << true << "0501000000010"_ba
+                                       << "0      0"_ba << false;
     QTest::newRow("interval beyond the list") << "\xC2\xA7"
                                                  "0512003000010CW=0 AB1CD7"_ba
-                                              << true << "0512003000010"_ba << "0 AB1CD2"_ba << false;
+                                              << true << "0512003000010"_ba
+                                              << "0 AB1CD2"_ba << false;
     QTest::newRow("callsign keeps printable ASCII") << "\xC2\xA7"
                                                        "0512003000010CW=1\xC3\x87"
                                                        "AB1<2"_ba
-                                                    << true << "0512003000010"_ba << "1  AB1<2"_ba << false;
+                                                    << true << "0512003000010"_ba
+                                                    << "1  AB1<2"_ba << false;
     QTest::newRow("letter in a number: nothing applied") << "\xC2\xA7"
                                                             "25200A5001911CW=0 AB1CD4"_ba
-                                                         << false << "0512003000010"_ba << "1   XY12"_ba << false;
+                                                         << false << "0512003000010"_ba
+                                                         << "1   XY12"_ba << false;
     QTest::newRow("short settings: nothing applied") << "\xC2\xA7"
                                                         "2520005"_ba
-                                                     << false << "0512003000010"_ba << "1   XY12"_ba << false;
+                                                     << false << "0512003000010"_ba
+                                                     << "1   XY12"_ba << false;
 }
 
 void tst_Window::announcementApplied()

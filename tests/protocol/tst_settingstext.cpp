@@ -47,8 +47,8 @@ void tst_SettingsText::settingsText_data()
     QTest::newRow("initial values") << 5 << 1200 << 300 << false << 0 << true << false << "0512003000010"_ba;
     QTest::newRow("extreme values") << 25 << 2000 << 500 << true << 9 << true << true << "2520005001911"_ba;
     QTest::newRow("lowest values, half wave") << 5 << 100 << 0 << false << 0 << false << false << "0501000000000"_ba;
-    QTest::newRow("too wide is never cut") << 125 << 12000 << 5000 << false << 12 << true << false
-                                           << "12512000500001210"_ba;
+    QTest::newRow("too wide is never cut")
+        << 125 << 12000 << 5000 << false << 12 << true << false << "12512000500001210"_ba;
 }
 
 void tst_SettingsText::settingsText()
@@ -62,7 +62,7 @@ void tst_SettingsText::settingsText()
     QFETCH(bool, debug);
     QFETCH(QByteArray, expected);
 
-    const protocol::Settings settings{sensitivity, releaseMs, antiLoopMs, rogerBeep, tone, fullWave, debug};
+    const protocol::Settings settings {sensitivity, releaseMs, antiLoopMs, rogerBeep, tone, fullWave, debug};
     QCOMPARE(bytes(protocol::encodeSettings(settings)), expected);
 }
 
@@ -77,10 +77,12 @@ void tst_SettingsText::beaconText_data()
     QTest::newRow("five characters") << true << "AB1CD"_ba << 2 << "1 AB1CD2"_ba;
     QTest::newRow("six characters unchanged") << true << "PY2ABC"_ba << 4 << "1PY2ABC4"_ba;
     QTest::newRow("longer is never cut") << false << "PY2ABCD"_ba << 1 << "0PY2ABCD1"_ba;
-    QTest::newRow("padding counts bytes") << true << "\xC3\x87"
-                                                     "A"_ba
-                                          << 0 << "1   \xC3\x87"
-                                                  "A0"_ba;
+    QTest::newRow("padding counts bytes") << true
+                                          << "\xC3\x87"
+                                             "A"_ba
+                                          << 0
+                                          << "1   \xC3\x87"
+                                             "A0"_ba;
 }
 
 void tst_SettingsText::beaconText()
@@ -111,16 +113,16 @@ void tst_SettingsText::announcement_data()
                                          << true << "2520005001911"_ba << true << "1 AB1CD2"_ba;
     QTest::newRow("numbers as read") << "\xC2\xA7"
                                         "3099999900000CW=0      9"_ba
-                                     << true << "30999999000"
-                                                "00"_ba
+                                     << true
+                                     << "30999999000"
+                                        "00"_ba
                                      << true << "0      9"_ba;
     QTest::newRow("flags only for 0x31") << "\xC2\xA7"
                                             "05120030020x2CW=x   ABC0"_ba
                                          << true << "0512003000000"_ba << true << "0   ABC0"_ba;
-    QTest::newRow("callsign trimmed of blanks and controls")
-        << "\xC2\xA7"
-           "0512003000010CW=1\tPY2\x01 3"_ba
-        << true << "0512003000010"_ba << true << "1   PY23"_ba;
+    QTest::newRow("callsign trimmed of blanks and controls") << "\xC2\xA7"
+                                                                "0512003000010CW=1\tPY2\x01 3"_ba
+                                                             << true << "0512003000010"_ba << true << "1   PY23"_ba;
     QTest::newRow("beacon piece short") << "\xC2\xA7"
                                            "0512003000010CW=1 AB1C"_ba
                                         << true << "0512003000010"_ba << false << ""_ba;

@@ -1,9 +1,8 @@
 #include "boardsimulator.h"
 
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,14 +22,14 @@ BoardSimulator::BoardSimulator(QObject *parent)
 {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        hangUp();
+        closeLine();
         return;
     }
     m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
     m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios settings{};
+    termios settings {};
     if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0) {
-        hangUp();
+        closeLine();
         return;
     }
     // Raw at once, or the board would hear its own echo.
@@ -38,22 +37,7 @@ BoardSimulator::BoardSimulator(QObject *parent)
     ::cfsetispeed(&settings, kRestingSpeed);
     ::cfsetospeed(&settings, kRestingSpeed);
     ::tcsetattr(m_slave, TCSANOW, &settings);
-
-    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &BoardSimulator::readFromProgram);
-
-    m_lineWatch.setTimerType(Qt::PreciseTimer);
-    m_lineWatch.setInterval(1);
-    connect(&m_lineWatch, &QTimer::timeout, this, &BoardSimulator::watchLineSettings);
-    m_lineWatch.start();
-
-    m_announceTimer.setSingleShot(true);
-    m_announceTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_announceTimer, &QTimer::timeout, this, &BoardSimulator::announce);
-    connect(&m_streamTimer, &QTimer::timeout, this, [this] {
-        if (m_openByProgram)
-            send(m_streamChunk);
-    });
+    m_thread = std::thread([this] { run(); });
 }
 
 BoardSimulator::~BoardSimulator()
@@ -61,8 +45,84 @@ BoardSimulator::~BoardSimulator()
     hangUp();
 }
 
+QByteArray BoardSimulator::storedSettings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_storedSettings;
+}
+QByteArray BoardSimulator::storedBeacon() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_storedBeacon;
+}
+void BoardSimulator::setStoredSettings(const QByteArray &settings)
+{
+    std::lock_guard lock(m_mutex);
+    m_storedSettings = settings;
+}
+void BoardSimulator::setStoredBeacon(const QByteArray &beacon)
+{
+    std::lock_guard lock(m_mutex);
+    m_storedBeacon = beacon;
+}
+void BoardSimulator::setAnnouncement(const std::optional<QByteArray> &bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_announcement = bytes;
+}
+void BoardSimulator::setSilent(bool silent)
+{
+    std::lock_guard lock(m_mutex);
+    m_silent = silent;
+}
+void BoardSimulator::setAnnouncementDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_announcementDelayMs = ms;
+}
+void BoardSimulator::setAcknowledgement(const QByteArray &reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_acknowledgement = reply;
+}
+void BoardSimulator::setBeaconReply(const QByteArray &reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_beaconReply = reply;
+}
+void BoardSimulator::hangUpAfterReceiving(int bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_hangUpAfter = bytes;
+}
+BoardSimulator::Clock::time_point BoardSimulator::openedAt() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openedAt;
+}
+QList<BoardSimulator::Arrival> BoardSimulator::arrivals() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_arrivals;
+}
+
+void BoardSimulator::startStreaming(const QByteArray &chunk, int intervalMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_streamChunk = chunk;
+    m_streamInterval = std::chrono::milliseconds(intervalMs);
+    m_nextStream = Clock::now();
+}
+
+void BoardSimulator::stopStreaming()
+{
+    std::lock_guard lock(m_mutex);
+    m_streamInterval = std::chrono::milliseconds(0);
+}
+
 QByteArray BoardSimulator::received() const
 {
+    std::lock_guard lock(m_mutex);
     QByteArray all;
     for (const Arrival &arrival : m_arrivals)
         all += arrival.bytes;
@@ -70,6 +130,12 @@ QByteArray BoardSimulator::received() const
 }
 
 void BoardSimulator::send(const QByteArray &bytes)
+{
+    std::lock_guard lock(m_mutex);
+    sendLocked(bytes);
+}
+
+void BoardSimulator::sendLocked(const QByteArray &bytes)
 {
     if (m_master < 0)
         return;
@@ -85,24 +151,17 @@ void BoardSimulator::send(const QByteArray &bytes)
     }
 }
 
-void BoardSimulator::startStreaming(const QByteArray &chunk, int intervalMs)
-{
-    m_streamChunk = chunk;
-    m_streamTimer.start(intervalMs);
-}
-
-void BoardSimulator::stopStreaming()
-{
-    m_streamTimer.stop();
-}
-
 void BoardSimulator::hangUp()
 {
-    m_lineWatch.stop();
-    m_announceTimer.stop();
-    m_streamTimer.stop();
-    delete m_notifier;
-    m_notifier = nullptr;
+    m_stop = true;
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    std::lock_guard lock(m_mutex);
+    closeLine();
+}
+
+void BoardSimulator::closeLine()
+{
     if (m_master >= 0)
         ::close(m_master);
     if (m_slave >= 0)
@@ -111,9 +170,40 @@ void BoardSimulator::hangUp()
     m_slave = -1;
 }
 
-void BoardSimulator::watchLineSettings()
+void BoardSimulator::run()
 {
-    termios settings{};
+    while (!m_stop) {
+        pollfd watch {m_master, POLLIN, 0};
+        ::poll(&watch, 1, 1);
+        const Clock::time_point now = Clock::now();
+        std::lock_guard lock(m_mutex);
+        watchLineSettings(now);
+        readFromProgram(now);
+        if (m_hangUpAfter >= 0 && m_receivedCount >= m_hangUpAfter && m_openByProgram) {
+            closeLine();
+            return;
+        }
+        if (!m_openByProgram)
+            continue;
+        if (m_announceAt && now >= *m_announceAt) {
+            m_announceAt.reset();
+            if (m_announcement)
+                sendLocked(*m_announcement);
+            else
+                sendLocked("ROIP VOX\r\n\xC2\xA7" + m_storedSettings + "\r\nCW=" + m_storedBeacon + "\r\n");
+        }
+        if (m_streamInterval.count() > 0 && now >= m_nextStream) {
+            sendLocked(m_streamChunk);
+            m_nextStream += m_streamInterval;
+            if (m_nextStream < now)
+                m_nextStream = now + m_streamInterval;
+        }
+    }
+}
+
+void BoardSimulator::watchLineSettings(Clock::time_point now)
+{
+    termios settings {};
     if (::tcgetattr(m_slave, &settings) != 0)
         return;
     const bool open = ::cfgetospeed(&settings) == kProgramSpeed;
@@ -121,20 +211,19 @@ void BoardSimulator::watchLineSettings()
         return;
     m_openByProgram = open;
     if (open) {
-        m_openedAt = Clock::now();
+        m_openedAt = now;
         m_arrivals.clear();
         m_pending.clear();
+        m_receivedCount = 0;
         m_expecting = Expecting::WakeUp;
-        if (!silent)
-            m_announceTimer.start(announcementDelayMs);
-        emit openedByProgram();
+        if (!m_silent)
+            m_announceAt = now + std::chrono::milliseconds(m_announcementDelayMs);
     } else {
-        m_announceTimer.stop();
-        emit closedByProgram();
+        m_announceAt.reset();
     }
 }
 
-void BoardSimulator::readFromProgram()
+void BoardSimulator::readFromProgram(Clock::time_point now)
 {
     char buffer[4096];
     for (;;) {
@@ -142,8 +231,9 @@ void BoardSimulator::readFromProgram()
         if (count <= 0)
             break;
         const QByteArray bytes(buffer, count);
-        m_arrivals.append({Clock::now(), bytes});
+        m_arrivals.append({now, bytes});
         m_pending += bytes;
+        m_receivedCount += static_cast<int>(count);
     }
     takeCommands();
 }
@@ -165,29 +255,19 @@ void BoardSimulator::takeCommands()
         case Expecting::Settings:
             if (m_pending.size() < kSettingsLength)
                 return;
-            storedSettings = m_pending.left(kSettingsLength);
+            m_storedSettings = m_pending.left(kSettingsLength);
             m_pending.remove(0, kSettingsLength);
-            send(acknowledgement);
+            sendLocked(m_acknowledgement);
             m_expecting = Expecting::Beacon;
             break;
         case Expecting::Beacon:
             if (m_pending.size() < kBeaconLength)
                 return;
-            storedBeacon = m_pending.left(kBeaconLength);
+            m_storedBeacon = m_pending.left(kBeaconLength);
             m_pending.remove(0, kBeaconLength);
-            send(beaconReply);
+            sendLocked(m_beaconReply);
             m_expecting = Expecting::WakeUp;
             break;
         }
     }
-}
-
-void BoardSimulator::announce()
-{
-    if (!m_openByProgram)
-        return;
-    if (announcement)
-        send(*announcement);
-    else
-        send("ROIP VOX\r\n\xC2\xA7" + storedSettings + "\r\nCW=" + storedBeacon + "\r\n");
 }

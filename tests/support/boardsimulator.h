@@ -1,21 +1,23 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
-
-class QSocketNotifier;
+#include <thread>
 
 // The board's side of the line on the master end of a pseudo-terminal. It notices the program
 // opening the other end, announces its stored settings, takes the wake-up byte, the settings text
 // and the beacon text, acknowledges the settings text, and logs every byte with its time. It says
-// only the literal bytes it is given: never through the program's own encoder.
+// only the literal bytes it is given, never through the program's own encoder.
+//
+// Like a real board it runs on its own (a thread of its own), so it hears and answers on time
+// even while the window's thread is blocked.
 class BoardSimulator : public QObject
 {
     Q_OBJECT
@@ -37,50 +39,62 @@ public:
     bool isOpenByProgram() const { return m_openByProgram; }
 
     // What the board has stored, and announces unless a custom announcement is set.
-    QByteArray storedSettings = "0512003000010";
-    QByteArray storedBeacon = "0      0";
-    // Bytes sent instead of the stored settings; nothing is sent when silent.
-    std::optional<QByteArray> announcement;
-    bool silent = false;
-    int announcementDelayMs = 300;
-    // The reply to a settings text; empty means no reply at all.
-    QByteArray acknowledgement = "\r\nCONFOK\r\n";
-    QByteArray beaconReply = "\r\nCWOK\r\n";
-
-    // Everything received since the program last opened the line, in arrival order.
-    QByteArray received() const;
-    const QList<Arrival> &arrivals() const { return m_arrivals; }
-    Clock::time_point openedAt() const { return m_openedAt; }
-
-    void send(const QByteArray &bytes);
+    QByteArray storedSettings() const;
+    QByteArray storedBeacon() const;
+    void setStoredSettings(const QByteArray &settings);
+    void setStoredBeacon(const QByteArray &beacon);
+    // Bytes sent instead of the stored settings and beacon.
+    void setAnnouncement(const std::optional<QByteArray> &bytes);
+    void setSilent(bool silent);
+    void setAnnouncementDelayMs(int ms);
+    // The reply to a settings text and to a beacon text; empty means no reply.
+    void setAcknowledgement(const QByteArray &reply);
+    void setBeaconReply(const QByteArray &reply);
     // Sends chunk every intervalMs while the program holds the line open.
     void startStreaming(const QByteArray &chunk, int intervalMs);
     void stopStreaming();
-    // The cable is pulled: the line is gone for good.
+    // The cable is pulled after this many bytes from the program (0: at once when asked).
+    void hangUpAfterReceiving(int bytes);
+
+    // Everything received since the program last opened the line, in arrival order.
+    QByteArray received() const;
+    QList<Arrival> arrivals() const;
+    Clock::time_point openedAt() const;
+
+    void send(const QByteArray &bytes);
     void hangUp();
 
-signals:
-    void openedByProgram();
-    void closedByProgram();
-
 private:
-    void watchLineSettings();
-    void readFromProgram();
+    void run();
+    void watchLineSettings(Clock::time_point now);
+    void readFromProgram(Clock::time_point now);
     void takeCommands();
-    void announce();
+    void sendLocked(const QByteArray &bytes);
+    void closeLine();
 
     int m_master = -1;
     int m_slave = -1; // held all our life: with no holder the master reports hang-up and spins
     QString m_slavePath;
-    QSocketNotifier *m_notifier = nullptr;
-    QTimer m_lineWatch;
-    QTimer m_announceTimer;
-    QTimer m_streamTimer;
-    QByteArray m_streamChunk;
-    bool m_openByProgram = false;
-    Clock::time_point m_openedAt{};
-    QList<Arrival> m_arrivals;
+    std::thread m_thread;
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_openByProgram {false};
 
+    mutable std::mutex m_mutex; // everything below
+    QByteArray m_storedSettings = "0512003000010";
+    QByteArray m_storedBeacon = "0      0";
+    std::optional<QByteArray> m_announcement;
+    bool m_silent = false;
+    int m_announcementDelayMs = 300;
+    QByteArray m_acknowledgement = "\r\nCONFOK\r\n";
+    QByteArray m_beaconReply = "\r\nCWOK\r\n";
+    QByteArray m_streamChunk;
+    std::chrono::milliseconds m_streamInterval {0};
+    Clock::time_point m_nextStream {};
+    std::optional<Clock::time_point> m_announceAt;
+    int m_hangUpAfter = -1;
+    int m_receivedCount = 0;
+    Clock::time_point m_openedAt {};
+    QList<Arrival> m_arrivals;
     enum class Expecting { WakeUp, Settings, Beacon };
     Expecting m_expecting = Expecting::WakeUp;
     QByteArray m_pending;

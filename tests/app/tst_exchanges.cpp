@@ -1,0 +1,341 @@
+#include "app/Unit1.h"
+
+#include "boardsimulator.h"
+#include "fakeportlister.h"
+#include "messageboxcatcher.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNoAnswer = u"Dispositivo sem resposta!"_s;
+const QString kWriteDone = u"Configurações enviadas com sucesso!"_s;
+const QString kWriteFailed
+    = u"Falha ao tentar configurar a placa!\n\nConfirme se a porta serial é a correta e o dispositivo ligado!"_s;
+const QString kOpenFailed = u"Erro ao tentar conectar-se a porta serial!"_s;
+const QString kClosedPort = u"ComPort error: can not read from a closed port."_s;
+
+// A read ends 2.5 s after the press and a write after 6 s: QTRY's default 5 s is too short.
+constexpr int kExchangeMs = 9000;
+
+struct Bench
+{
+    BoardSimulator board;
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts {board.portPath().toUtf8()});
+    std::unique_ptr<Tfrm> frm = std::make_unique<Tfrm>(std::make_unique<FakePortLister>(ports));
+    MessageBoxCatcher boxes;
+    QSignalSpy terminate {frm.get(), &Tfrm::terminateRequested};
+
+    Bench() { frm->show(); }
+
+    template<typename T> T *get(const char *name)
+    {
+        T *widget = frm->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    QPushButton *readButton() { return get<QPushButton>("Button2"); }
+    QPushButton *writeButton() { return get<QPushButton>("Button1"); }
+    QComboBox *selector() { return get<QComboBox>("cmbSerial"); }
+    bool idle() { return readButton()->isEnabled() && selector()->isEnabled() && !board.isOpenByProgram(); }
+    QByteArray config() { return QByteArray::fromStdString(frm->montarConfig()); }
+    QByteArray beacon() { return QByteArray::fromStdString(frm->montarCW()); }
+};
+
+// When each piece began to arrive at the board, in ms after the given moment.
+QList<double> arrivalTimes(const BoardSimulator &board, const QByteArrayList &pieces,
+                           BoardSimulator::Clock::time_point since)
+{
+    QList<double> times;
+    qsizetype offset = 0;
+    qsizetype seen = 0;
+    for (const QByteArray &piece : pieces) {
+        for (const BoardSimulator::Arrival &arrival : board.arrivals()) {
+            if (offset < seen + arrival.bytes.size() && offset >= seen) {
+                times << std::chrono::duration<double, std::milli>(arrival.at - since).count();
+                break;
+            }
+            seen += arrival.bytes.size();
+        }
+        seen = 0;
+        offset += piece.size();
+    }
+    return times;
+}
+
+} // namespace
+
+class tst_Exchanges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readAppliesTheBoardsSettings();
+    void readFails_data();
+    void readFails();
+    void readShowsRawTextFirst();
+    void writeTimeline();
+    void writeWithoutAcknowledgement_data();
+    void writeWithoutAcknowledgement();
+    void writeShowsRawTextFirst();
+    void settingsFixedAtThePress();
+    void openFailureEndsTheProgram_data();
+    void openFailureEndsTheProgram();
+    void portClosedUnderAWrite_data();
+    void portClosedUnderAWrite();
+    void closingTheWindowClosesThePort();
+};
+
+void tst_Exchanges::initTestCase()
+{
+    QApplication::setApplicationName(u"Interface ROIP / Controladora VOX"_s);
+}
+
+void tst_Exchanges::readAppliesTheBoardsSettings()
+{
+    Bench bench;
+    bench.board.setStoredSettings("2520005001911");
+    bench.board.setStoredBeacon("1 AB1CD2");
+
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QVERIFY(!bench.readButton()->isEnabled());
+    QVERIFY(!bench.writeButton()->isEnabled());
+    QVERIFY(!bench.selector()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(bench.idle(), kExchangeMs);
+
+    QCOMPARE(bench.config(), "2520005001911"_ba);
+    QCOMPARE(bench.beacon(), "1 AB1CD2"_ba);
+    QCOMPARE(bench.get<QLabel>("Label3")->text(), u"Sensibilidade:                 ( 25 )"_s);
+    QVERIFY(bench.writeButton()->isEnabled());
+    QCOMPARE(bench.boxes.texts, QStringList());
+}
+
+void tst_Exchanges::readFails_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("announcement");
+
+    QTest::newRow("silent board") << true << QByteArray();
+    QTest::newRow("no separator") << false << "0512003000010CW=1 AB1CD2"_ba;
+    QTest::newRow("separator at the end") << false << "boot \xC2\xA7"_ba;
+    QTest::newRow("letter in a number") << false
+                                        << "\xC2\xA7"
+                                           "2520A05001911CW=1 AB1CD2"_ba;
+    QTest::newRow("settings too short") << false
+                                        << "\xC2\xA7"
+                                           "25200050"_ba;
+}
+
+void tst_Exchanges::readFails()
+{
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, announcement);
+
+    Bench bench;
+    bench.board.setSilent(silent);
+    bench.board.setAnnouncement(announcement);
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.idle(), kExchangeMs);
+
+    QCOMPARE(bench.boxes.texts, QStringList {kNoAnswer});
+    QVERIFY(!bench.writeButton()->isEnabled());
+    QCOMPARE(bench.config(), "0512003000010"_ba);
+    QCOMPARE(bench.beacon(), "0      0"_ba);
+    QCOMPARE(bench.terminate.count(), 0);
+}
+
+void tst_Exchanges::readShowsRawTextFirst()
+{
+    Bench bench;
+    bench.get<QCheckBox>("CheckBox2")->setChecked(true);
+    bench.board.setAnnouncement("<b>VOX</b>\xC2\xA7"
+                                "0712003000010CW=0 PY2XX1"_ba);
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.idle(), kExchangeMs);
+    QCOMPARE(bench.boxes.texts, QStringList {u"<b>VOX</b>\u00a70712003000010CW=0 PY2XX1"_s});
+    QCOMPARE(bench.boxes.lastFormat, Qt::PlainText);
+    QCOMPARE(bench.config(), "0712003000010"_ba);
+}
+
+void tst_Exchanges::writeTimeline()
+{
+    Bench bench;
+    const auto pressed = BoardSimulator::Clock::now();
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton); // disabled: nothing happens
+    QCOMPARE(bench.boxes.texts, QStringList());
+
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QVERIFY(!bench.writeButton()->isEnabled() && !bench.readButton()->isEnabled() && !bench.selector()->isEnabled());
+    QCOMPARE(bench.get<QLineEdit>("dadosconf")->text(), u"0512003000010"_s);
+    QCOMPARE(bench.get<QLabel>("dadosconfLabel")->text(), u"Dados de Config: (13)"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kWriteDone}, kExchangeMs);
+    const double doneMs = std::chrono::duration<double, std::milli>(BoardSimulator::Clock::now() - pressed).count();
+
+    QTRY_VERIFY(bench.idle());
+    QVERIFY(bench.writeButton()->isEnabled());
+    QCOMPARE(bench.board.received(),
+             "*0512003000010"
+             "0      0"_ba);
+    QCOMPARE(bench.board.storedSettings(), "0512003000010"_ba);
+    QCOMPARE(bench.board.storedBeacon(), "0      0"_ba);
+    QCOMPARE(bench.get<QPlainTextEdit>("Memo1")->toPlainText(), u"0      0"_s);
+
+    const QList<double> times = arrivalTimes(bench.board, {"*", "0512003000010", "0      0"}, pressed);
+    QCOMPARE(times.size(), 3);
+    const double expected[] = {2000, 3000, 5000};
+    for (int i = 0; i < 3; ++i) {
+        // Generous: a shared machine may be slow, but a step must never come early.
+        QVERIFY2(times[i] >= expected[i] - 5 && times[i] <= expected[i] + 150,
+                 qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(times[i])));
+    }
+    QVERIFY2(doneMs >= 6000, qPrintable(u"success shown at %1 ms"_s.arg(doneMs)));
+}
+
+void tst_Exchanges::writeWithoutAcknowledgement_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("no reply") << QByteArray();
+    QTest::newRow("marker at the very end") << "\r\nCONFO"_ba;
+    QTest::newRow("zero byte before the marker") << QByteArray("\r\n\0CONFOK\r\n", 11);
+}
+
+void tst_Exchanges::writeWithoutAcknowledgement()
+{
+    QFETCH(QByteArray, reply);
+
+    Bench bench;
+    bench.board.setAcknowledgement(reply);
+    bench.get<QCheckBox>("chkbeacon")->setChecked(true);
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kWriteFailed}, kExchangeMs);
+    QTRY_VERIFY(bench.idle());
+    QVERIFY(bench.writeButton()->isEnabled());
+    QCOMPARE(bench.board.received(), "*0512003000010"_ba); // no beacon
+}
+
+void tst_Exchanges::writeShowsRawTextFirst()
+{
+    Bench bench;
+    bench.get<QCheckBox>("CheckBox2")->setChecked(true);
+    bench.board.setAcknowledgement("<img src=x>CONFOK");
+    bench.board.setBeaconReply("CW<i>OK</i>");
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts.size(), 3, kExchangeMs);
+    QCOMPARE(bench.boxes.texts, (QStringList {u"<img src=x>CONFOK"_s, u"CWCONF RESPOSTA=CW<i>OK</i>"_s, kWriteDone}));
+    QCOMPARE(bench.boxes.lastFormat, Qt::PlainText);
+}
+
+void tst_Exchanges::settingsFixedAtThePress()
+{
+    Bench bench;
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    // Changed during the exchange: the settings were fixed at the press, the beacon was not.
+    bench.get<QCheckBox>("debug")->setChecked(true);
+    bench.get<QCheckBox>("chkbeacon")->setChecked(true);
+    bench.get<QLineEdit>("edtcallsign")->setText(u"ab1cd"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kWriteDone}, kExchangeMs);
+    QCOMPARE(bench.board.storedSettings(), "0512003000010"_ba);
+    QCOMPARE(bench.board.storedBeacon(), "1 AB1CD0"_ba);
+}
+
+void tst_Exchanges::openFailureEndsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("ports");
+
+    QTest::newRow("read, single-space item") << "Button2"_ba
+                                             << "ttyNOPE1,ttyNOPE2"_ba;
+    QTest::newRow("write, single-space item") << "Button1"_ba
+                                              << "ttyNOPE1,ttyNOPE2"_ba;
+    QTest::newRow("read, missing device") << "Button2"_ba
+                                          << "ttyNOPE1"_ba;
+    QTest::newRow("read, no port at all") << "Button2"_ba
+                                          << ""_ba;
+}
+
+void tst_Exchanges::openFailureEndsTheProgram()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, ports);
+
+    auto list = std::make_shared<FakePorts>(FakePorts {ports});
+    Tfrm frm(std::make_unique<FakePortLister>(list));
+    frm.show();
+    MessageBoxCatcher boxes;
+    QSignalSpy terminate(&frm, &Tfrm::terminateRequested);
+    auto *pressed = frm.findChild<QPushButton *>(QString::fromLatin1(button));
+    pressed->setEnabled(true);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QTRY_COMPARE(boxes.texts, QStringList {kOpenFailed});
+    QCOMPARE(terminate.count(), 1);
+}
+
+void tst_Exchanges::portClosedUnderAWrite_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("terminations");
+
+    QTest::newRow("user goes on") << int(QMessageBox::Ok) << 0;
+    QTest::newRow("user ends the program") << int(QMessageBox::Abort) << 1;
+}
+
+void tst_Exchanges::portClosedUnderAWrite()
+{
+    QFETCH(int, answer);
+    QFETCH(int, terminations);
+
+    Bench bench;
+    bench.boxes.answer = QMessageBox::StandardButton(answer);
+    auto *monitor = bench.get<QPushButton>("ToggleBox1");
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_VERIFY(bench.board.isOpenByProgram());
+    monitor->setChecked(true); // shares the open port
+    monitor->setChecked(false); // and closes it under the write
+    QTRY_VERIFY(bench.idle());
+
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kClosedPort}, kExchangeMs);
+    QCOMPARE(bench.terminate.count(), terminations);
+    // The rest of the exchange was dropped: nothing more is sent or shown.
+    QTest::qWait(3500);
+    QCOMPARE(bench.boxes.texts, QStringList {kClosedPort});
+    QCOMPARE(bench.board.received(), QByteArray());
+
+    // And the program is still usable.
+    bench.boxes.clear();
+    bench.board.setStoredSettings("1010001000010");
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.idle() && bench.config() == "1010001000010"_ba, kExchangeMs);
+    QCOMPARE(bench.boxes.texts, QStringList());
+}
+
+void tst_Exchanges::closingTheWindowClosesThePort()
+{
+    Bench bench;
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QTRY_VERIFY(bench.board.isOpenByProgram());
+    bench.frm->close();
+    bench.frm.reset();
+    QTRY_VERIFY(!bench.board.isOpenByProgram());
+    QCOMPARE(bench.boxes.texts, QStringList());
+}
+
+QTEST_MAIN(tst_Exchanges)
+#include "tst_exchanges.moc"

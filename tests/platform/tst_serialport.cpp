@@ -1,0 +1,188 @@
+#include "platform/serialport.h"
+
+#include "boardsimulator.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const platform::SerialError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// What the program would read over a while: bytes arrive in pieces.
+QByteArray readFor(platform::SerialPort &port, int ms)
+{
+    QByteArray all;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QTest::qWait(10);
+        all += port.readAvailable();
+    }
+    return all;
+}
+
+} // namespace
+
+class tst_SerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failedOpen_data();
+    void failedOpen();
+    void readOnClosedPort();
+    void openDiscardsWhatCameBefore();
+    void openTwiceKeepsTheFirstDevice();
+    void bytesPassUnchanged();
+    void closeEndsTheSession();
+    void secondOpenerIsRefused();
+    void deviceGoneIsNotReported();
+};
+
+void tst_SerialPort::failedOpen_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("single space") << u" "_s << u"Could not open device  "_s;
+    QTest::newRow("empty name") << u""_s << u"Could not open device "_s;
+    QTest::newRow("missing path") << u"/nonexistent/ttyUSB9"_s << u"Could not open device /nonexistent/ttyUSB9"_s;
+    QTest::newRow("name under /dev") << u"ttyNOPE7"_s << u"Could not open device /dev/ttyNOPE7"_s;
+}
+
+void tst_SerialPort::failedOpen()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, message);
+
+    platform::SerialPort port;
+    port.setDevice(device);
+    QCOMPARE(errorOf([&] { port.open(); }), message);
+    QVERIFY(!port.Active());
+}
+
+void tst_SerialPort::readOnClosedPort()
+{
+    platform::SerialPort port;
+    QCOMPARE(errorOf([&] { port.readAvailable(); }), u"ComPort error: can not read from a closed port."_s);
+    port.close(); // closing a closed port does nothing
+    port.write("x"); // neither does writing to it
+    QVERIFY(!port.Active());
+}
+
+void tst_SerialPort::openDiscardsWhatCameBefore()
+{
+    BoardSimulator board;
+    board.setSilent(true);
+    board.send("stale bytes");
+    platform::SerialPort port;
+    port.setDevice(board.portPath());
+    port.open();
+    QVERIFY(port.Active());
+    QCOMPARE(readFor(port, 100), QByteArray());
+    board.send("fresh");
+    QCOMPARE(readFor(port, 100), "fresh"_ba);
+}
+
+void tst_SerialPort::openTwiceKeepsTheFirstDevice()
+{
+    BoardSimulator board;
+    board.setSilent(true);
+    platform::SerialPort port;
+    port.setDevice(board.portPath());
+    port.open();
+    port.setDevice(u"/nonexistent/ttyUSB9"_s);
+    QCOMPARE(errorOf([&] { port.open(); }), QString());
+    QVERIFY(port.Active());
+    port.write("still here");
+    QTRY_COMPARE(board.received(), "still here"_ba);
+}
+
+void tst_SerialPort::bytesPassUnchanged()
+{
+    BoardSimulator board;
+    board.setSilent(true);
+    board.setAcknowledgement({}); // the "*" and what follows it must not draw replies here
+    board.setBeaconReply({});
+    platform::SerialPort port;
+    port.setDevice(board.portPath());
+    port.open();
+    QTRY_VERIFY(board.isOpenByProgram());
+
+    const QByteArray everyByte = [] {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all += char(b);
+        return all;
+    }();
+    port.write(everyByte);
+    QTRY_COMPARE(board.received(), everyByte);
+    board.send(everyByte);
+    QCOMPARE(readFor(port, 200), everyByte);
+}
+
+void tst_SerialPort::closeEndsTheSession()
+{
+    BoardSimulator board;
+    board.setSilent(true);
+    platform::SerialPort port;
+    port.setDevice(board.portPath());
+    port.open();
+    QTRY_VERIFY(board.isOpenByProgram());
+    port.close();
+    QVERIFY(!port.Active());
+    QTRY_VERIFY(!board.isOpenByProgram());
+    QCOMPARE(errorOf([&] { port.readAvailable(); }), u"ComPort error: can not read from a closed port."_s);
+
+    // And opens again afterwards, with a clean slate.
+    board.send("while closed");
+    port.open();
+    QVERIFY(port.Active());
+    QCOMPARE(readFor(port, 100), QByteArray());
+}
+
+void tst_SerialPort::secondOpenerIsRefused()
+{
+    BoardSimulator board;
+    board.setSilent(true);
+    platform::SerialPort first;
+    platform::SerialPort second;
+    first.setDevice(board.portPath());
+    second.setDevice(board.portPath());
+    first.open();
+    QCOMPARE(errorOf([&] { second.open(); }), u"Could not open device "_s + board.portPath());
+    QVERIFY(!second.Active());
+    first.close();
+    second.open();
+    QVERIFY(second.Active());
+}
+
+void tst_SerialPort::deviceGoneIsNotReported()
+{
+    auto board = std::make_unique<BoardSimulator>();
+    board->setSilent(true);
+    platform::SerialPort port;
+    port.setDevice(board->portPath());
+    port.open();
+    QTRY_VERIFY(board->isOpenByProgram());
+    board->hangUp();
+    QVERIFY(port.Active());
+    QCOMPARE(readFor(port, 200), QByteArray());
+    QCOMPARE(errorOf([&] { port.write("nobody listens"); }), QString());
+    QVERIFY(port.Active());
+    port.close();
+    QVERIFY(!port.Active());
+}
+
+QTEST_GUILESS_MAIN(tst_SerialPort)
+#include "tst_serialport.moc"
