@@ -10,24 +10,45 @@ namespace {
 // Past this length the last paragraph is cut where the memo already wraps it anyway.
 constexpr int kLongParagraph = 2048;
 
+// How many bytes at the end begin a UTF-8 character that the next read will complete.
+qsizetype incompleteTail(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: the lead is further back
+        const int length = byte >= 0xF0 && byte <= 0xF4 ? 4
+            : byte >= 0xE0 && byte <= 0xEF              ? 3
+            : byte >= 0xC2 && byte < 0xE0               ? 2
+                                                        : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 MemoAppender::MemoAppender(QPlainTextEdit *memo)
     : m_memo(memo)
-    , m_decoder(QStringDecoder::Utf8)
 {
 }
 
 void MemoAppender::reset()
 {
-    m_decoder.resetState();
+    m_heldBack.clear();
     m_afterCarriageReturn = false;
 }
 
 QString MemoAppender::decoded(const QByteArray &bytes)
 {
-    // Stateful: a character split between two reads still shows as one, bad bytes as U+FFFD.
-    QString text = m_decoder.decode(bytes);
+    // A character split between two reads still shows as one; bytes that are not UTF-8 show as
+    // U+FFFD, and never take a good byte after them along.
+    QByteArray complete = m_heldBack + bytes;
+    const qsizetype tail = incompleteTail(complete);
+    m_heldBack = complete.right(tail);
+    complete.chop(tail);
+    QString text = QString::fromUtf8(complete);
     if (m_afterCarriageReturn && text.startsWith(QLatin1Char('\n')))
         text.remove(0, 1);
     if (!text.isEmpty())
@@ -51,6 +72,8 @@ void MemoAppender::append(const QByteArray &bytes)
     if (m_memo->textCursor().position() != document->characterCount() - 1 || m_memo->textCursor().hasSelection()
         || !text.isEmpty())
         m_memo->moveCursor(QTextCursor::End);
+    if (!text.isEmpty())
+        m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
 }
 
 // The memo lays out a whole paragraph again whenever it grows, so a board that never sends a

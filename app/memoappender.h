@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QStringDecoder>
 
 class QPlainTextEdit;
 
@@ -22,6 +21,6 @@ private:
     void breakLongParagraph();
 
     QPlainTextEdit *m_memo;
-    QStringDecoder m_decoder;
+    QByteArray m_heldBack; // the start of a character cut by the end of a read
     bool m_afterCarriageReturn = false;
 };
