@@ -10,9 +10,10 @@ int main(int argc, char *argv[])
     // that to the window caption, which must stay as it is.
     QApplication::setApplicationName(QStringLiteral("Interface ROIP / Controladora VOX"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    auto ports = platform::systemPortLister();
     QApplication application(argc, argv);
 
-    Tfrm frm(platform::systemPortLister());
+    Tfrm frm(std::move(ports));
     QObject::connect(&frm, &Tfrm::terminateRequested, &application, &QCoreApplication::quit);
     frm.show();
     return application.exec();

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
+#include <memory>
 
 namespace platform {
 
@@ -16,15 +18,22 @@ class CachedPortLister : public PortLister
 {
 public:
     using Listing = std::function<QByteArray()>;
+    // ListAhead starts the first listing on a thread of its own at once, so that it overlaps the
+    // application's start-up; it may then be made before the application object exists.
+    enum class FirstListing { OnFirstUse, ListAhead };
 
-    CachedPortLister(const QString &deviceFolder, Listing listing);
+    CachedPortLister(const QString &deviceFolder, Listing listing, FirstListing first = FirstListing::OnFirstUse);
 
     QByteArray portListText() override;
 
 private:
+    void startWatching();
+
+    QString m_deviceFolder;
     Listing m_listing;
-    QFileSystemWatcher m_watcher;
-    QTimer m_settle;
+    std::future<QByteArray> m_firstListing;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    std::unique_ptr<QTimer> m_settle;
     QByteArray m_text;
     bool m_stale = true;
 };

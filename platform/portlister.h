@@ -14,6 +14,7 @@ public:
     virtual QByteArray portListText() = 0;
 };
 
+// May be made before the application object: the first listing then overlaps its start-up.
 std::unique_ptr<PortLister> systemPortLister();
 
 } // namespace platform

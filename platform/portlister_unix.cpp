@@ -19,7 +19,8 @@ QByteArray availablePortsText()
 
 std::unique_ptr<PortLister> systemPortLister()
 {
-    return std::make_unique<CachedPortLister>(QStringLiteral("/dev"), availablePortsText);
+    return std::make_unique<CachedPortLister>(QStringLiteral("/dev"), availablePortsText,
+                                              CachedPortLister::FirstListing::ListAhead);
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/cachedportlister.h"
 
 #include <QFile>
+
+#include <atomic>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +15,7 @@ class tst_PortList : public QObject
 private slots:
     void listsAgainOnlyAfterTheFolderChanged();
     void listsEveryTimeWithoutAWatch();
+    void firstListingAhead();
 };
 
 void tst_PortList::listsAgainOnlyAfterTheFolderChanged()
@@ -60,6 +63,23 @@ void tst_PortList::listsEveryTimeWithoutAWatch()
     QCOMPARE(lister.portListText(), "COM3"_ba);
     QCOMPARE(lister.portListText(), "COM3"_ba);
     QCOMPARE(listings, 2);
+}
+
+void tst_PortList::firstListingAhead()
+{
+    QTemporaryDir devices;
+    std::atomic<int> listings = 0;
+    platform::CachedPortLister lister(
+        devices.path(),
+        [&] {
+            ++listings;
+            return "ttyACM0"_ba;
+        },
+        platform::CachedPortLister::FirstListing::ListAhead);
+    QTRY_COMPARE(listings.load(), 1); // under way before anybody asks
+    QCOMPARE(lister.portListText(), "ttyACM0"_ba);
+    QCOMPARE(lister.portListText(), "ttyACM0"_ba);
+    QCOMPARE(listings.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_PortList)

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints one table: figure, reference, ratio, target, met."""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SANDBOX = os.path.join(HERE, "devsandbox")
+ROIPVOX = os.path.join(BUILD, "app", "roipvox")
+MINIMAL = os.path.join(BUILD, "bench", "minimalwindow")
+MAPWAIT = os.path.join(BUILD, "bench", "mapwait")
+STARTUP_RUNS = 9
+IDLE_SECONDS = 30
+
+rows = []
+
+
+def row(figure, value, reference, ratio, target, met):
+    rows.append((figure, value, reference, ratio, target, "met" if met else "NOT MET" if met is not None else "-"))
+
+
+def progress(text):
+    print(f"... {text}", file=sys.stderr, flush=True)
+
+
+def sandboxed(command):
+    # Everything that may list the machine's serial ports runs without the machine's devices.
+    return [SANDBOX] + command
+
+
+def startup(command):
+    times, rss = [], []
+    for _ in range(STARTUP_RUNS):
+        # The clock starts inside the sandbox: setting it up is no part of the program's start-up.
+        out = subprocess.run(sandboxed([MAPWAIT] + command), capture_output=True, text=True, check=True).stdout
+        ms, kb = out.split()
+        times.append(float(ms))
+        rss.append(int(kb) / 1024)
+    return statistics.median(times), statistics.median(rss)
+
+
+def cpu_ns(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total
+
+
+def idle_shares(commands):
+    processes = [subprocess.Popen(sandboxed(c), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for c in commands]
+    try:
+        time.sleep(3)
+        before = [cpu_ns(p.pid) for p in processes]
+        start = time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        elapsed = time.monotonic() - start
+        after = [cpu_ns(p.pid) for p in processes]
+    finally:
+        for p in processes:
+            p.terminate()
+            p.wait()
+    return [100 * (a - b) / 1e9 / elapsed for a, b in zip(after, before)]
+
+
+def google_benchmark(binary, sandbox=False):
+    command = [os.path.join(BUILD, "bench", binary), "--benchmark_format=json"]
+    out = subprocess.run(sandboxed(command) if sandbox else command, capture_output=True, text=True, check=True,
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+def ms(benchmark):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[benchmark["time_unit"]]
+    return benchmark["real_time"] * scale
+
+
+def main():
+    progress("start-up")
+    roip_ms, roip_mb = startup([ROIPVOX])
+    floor_ms, floor_mb = startup([MINIMAL])
+    cutecom = shutil.which("cutecom")
+    row("start-up to first window, ms (median of 9)", f"{roip_ms:.0f}", f"{floor_ms:.0f} minimal Qt window",
+        f"{roip_ms / floor_ms:.2f}x", "<= 1.8x minimal", roip_ms <= 1.8 * floor_ms)
+    if cutecom:
+        cc_ms, cc_mb = startup([cutecom])
+        row("start-up against CuteCom, ms", f"{roip_ms:.0f}", f"{cc_ms:.0f} CuteCom", f"{roip_ms / cc_ms:.2f}x",
+            "< 0.4x CuteCom", roip_ms < 0.4 * cc_ms)
+    else:
+        row("start-up against CuteCom, ms", f"{roip_ms:.0f}", "CuteCom not installed", "-", "< 0.4x CuteCom", None)
+    row("peak RSS at start-up, MB", f"{roip_mb:.1f}", f"{floor_mb:.1f} minimal Qt window",
+        f"+{roip_mb - floor_mb:.1f} MB", "<= minimal + 8 MB", roip_mb <= floor_mb + 8)
+    if cutecom:
+        row("peak RSS against CuteCom, MB", f"{roip_mb:.1f}", f"{cc_mb:.1f} CuteCom", f"{roip_mb / cc_mb:.2f}x", "-", None)
+
+    progress(f"idle, {IDLE_SECONDS} s")
+    roip_idle, floor_idle, timers_idle = idle_shares([[ROIPVOX], [MINIMAL], [MINIMAL, "--timers", "2"]])
+    row("idle CPU, % of one core", f"{roip_idle:.3f}", f"{timers_idle:.3f} window + two 100 ms timers; "
+        f"{floor_idle:.3f} bare", f"{roip_idle / timers_idle:.2f}x" if timers_idle else "-", "<= 0.25 %",
+        roip_idle <= 0.25)
+
+    progress("port list poll")
+    poll = google_benchmark("bench_portpoll", sandbox=True)
+    tick, listing = ms(poll["pollTick"]), ms(poll["availablePorts"])
+    row("port poll tick, us", f"{tick * 1000:.3f}", f"{listing * 1000:.0f} availablePorts()",
+        f"{100 * tick / listing:.4f} %", "<= 1 %", tick <= 0.01 * listing)
+
+    progress("exchange timeline, 10 writes")
+    out = subprocess.run([os.path.join(BUILD, "bench", "bench_timeline"), "10", "3"], capture_output=True, text=True,
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+    timeline = json.loads(out)
+    precise, coarse = timeline["precise"], timeline["coarse"]
+    row("write timeline deviation, ms (median / worst)", f"{precise['median_ms']:.1f} / {precise['worst_ms']:.1f}",
+        f"{coarse['median_ms']:.1f} / {coarse['worst_ms']:.1f} default timers",
+        f"{precise['worst_ms'] / coarse['worst_ms']:.2f}x" if coarse["worst_ms"] else "-", "worst <= 10 ms",
+        timeline["all_pieces_seen"] and precise["worst_ms"] <= 10)
+
+    progress("monitor")
+    monitor = google_benchmark("bench_monitor")
+    for kind, label in (("lines", "lines"), ("noBreaks", "no line breaks")):
+        ticks = {size: ms(monitor[f"appendTick/{kind}/{size}/iterations:200"]) for size in (0, 1048576, 5242880)}
+        rewrites = {size: ms(monitor[f"rewriteTick/{kind}/{size}/iterations:{5 if kind == 'lines' else 2}"])
+                    for size in (0, 1048576, 5242880)}
+        for size, name in ((0, "0"), (1048576, "1 MB"), (5242880, "5 MB")):
+            last = size == 5242880
+            if kind == "lines":
+                target, met = ("<= 2x the tick at 0", ticks[size] <= 2 * ticks[0]) if last else ("-", None)
+            else:
+                target, met = "< 50 ms", ticks[size] < 50
+            row(f"monitor tick, {label}, memo {name}, ms", f"{ticks[size]:.2f}", f"{rewrites[size]:.2f} whole rewrite",
+                f"{ticks[size] / rewrites[size]:.3f}x", target, met)
+
+    progress("protocol")
+    proto = google_benchmark("bench_protocol")
+    for name in ("encode", "decode"):
+        rate = proto[name]["bytes_per_second"] / 1e6
+        ref = proto["copy"]["bytes_per_second"] / 1e6
+        row(f"protocol {name}, MB/s", f"{rate:.0f}", f"{ref:.0f} copying the bytes", f"{rate / ref:.2f}x",
+            "far above 0.001 MB/s (9600 baud)", rate > 0.001)
+
+    headers = ("figure", "value", "reference (same run)", "ratio", "target", "")
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+    line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(headers))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+if __name__ == "__main__":
+    main()
