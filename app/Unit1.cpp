@@ -220,10 +220,18 @@ void Tfrm::showReceived(const QByteArray &received, const QString &prefix)
     showMessage(prefix + QString::fromUtf8(zero < 0 ? received : received.left(zero)));
 }
 
-void Tfrm::openFailed()
+// A port that will not open ends the program: there is nothing else a read or write could do.
+bool Tfrm::openForExchange()
 {
-    showMessage(kOpenFailed);
-    emit terminateRequested();
+    LazSerial->setDevice(ui->cmbSerial->currentText());
+    try {
+        LazSerial->open();
+    } catch (const platform::SerialError &) {
+        showMessage(kOpenFailed);
+        emit terminateRequested();
+        return false;
+    }
+    return true;
 }
 
 void Tfrm::setExchangeControlsEnabled(bool enabled)
@@ -367,13 +375,8 @@ void Tfrm::atualizaportasTimer()
 
 void Tfrm::Button2Click()
 {
-    LazSerial->setDevice(ui->cmbSerial->currentText());
-    try {
-        LazSerial->open();
-    } catch (const platform::SerialError &) {
-        openFailed();
+    if (!openForExchange())
         return;
-    }
     lerdados->start();
     setExchangeControlsEnabled(false);
 }
@@ -406,13 +409,8 @@ void Tfrm::Button1Click()
     dadosgravar = bytes(montarConfig());
     ui->dadosconf->setText(QString::fromLatin1(dadosgravar));
     ui->dadosconfLabel->setText(QStringLiteral("Dados de Config: (%1)").arg(dadosgravar.size()));
-    LazSerial->setDevice(ui->cmbSerial->currentText());
-    try {
-        LazSerial->open();
-    } catch (const platform::SerialError &) {
-        openFailed();
+    if (!openForExchange())
         return;
-    }
     Timer1->start();
 }
 

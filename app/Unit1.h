@@ -68,7 +68,7 @@ private:
     void reportUncaughtError(const platform::SerialError &error);
     void showMessage(const QString &text);
     void showReceived(const QByteArray &received, const QString &prefix = QString());
-    void openFailed();
+    bool openForExchange();
     void setExchangeControlsEnabled(bool enabled);
     void fitToVisibleControls();
     QTimer *makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep);

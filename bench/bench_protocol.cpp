@@ -11,8 +11,8 @@ const std::string kAnnouncement = "ROIP VOX\r\n\xC2\xA7"
 
 void encode(benchmark::State &state)
 {
-    const protocol::Settings settings {25, 2000, 500, true, 9, true, true};
-    const protocol::Beacon beacon {true, "AB1CD", 2};
+    const protocol::Settings settings{25, 2000, 500, true, 9, true, true};
+    const protocol::Beacon beacon{true, "AB1CD", 2};
     for (auto _ : state) {
         benchmark::DoNotOptimize(protocol::encodeSettings(settings));
         benchmark::DoNotOptimize(protocol::encodeBeacon(beacon));

@@ -102,7 +102,7 @@ int main(int argc, char *argv[])
     const int references = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
     BoardSimulator board;
-    auto ports = std::make_shared<FakePorts>(FakePorts {board.portPath().toUtf8()});
+    auto ports = std::make_shared<FakePorts>(FakePorts{board.portPath().toUtf8()});
     Tfrm frm(std::make_unique<FakePortLister>(ports));
     frm.show();
     MessageBoxCatcher boxes;

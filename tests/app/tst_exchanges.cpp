@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "boardsimulator.h"
+#include "control.h"
 #include "fakeportlister.h"
 #include "messageboxcatcher.h"
 
@@ -31,19 +32,17 @@ constexpr int kExchangeMs = 9000;
 struct Bench
 {
     BoardSimulator board;
-    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts {board.portPath().toUtf8()});
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts{board.portPath().toUtf8()});
     std::unique_ptr<Tfrm> frm = std::make_unique<Tfrm>(std::make_unique<FakePortLister>(ports));
     MessageBoxCatcher boxes;
-    QSignalSpy terminate {frm.get(), &Tfrm::terminateRequested};
+    QSignalSpy terminate{frm.get(), &Tfrm::terminateRequested};
 
     Bench() { frm->show(); }
 
-    template<typename T> T *get(const char *name)
+    template<typename T>
+    T *get(const char *name)
     {
-        T *widget = frm->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
+        return control<T>(*frm, name);
     }
     QPushButton *readButton() { return get<QPushButton>("Button2"); }
     QPushButton *writeButton() { return get<QPushButton>("Button1"); }
@@ -149,7 +148,7 @@ void tst_Exchanges::readFails()
     QTest::mouseClick(bench.readButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(bench.idle(), kExchangeMs);
 
-    QCOMPARE(bench.boxes.texts, QStringList {kNoAnswer});
+    QCOMPARE(bench.boxes.texts, QStringList{kNoAnswer});
     QVERIFY(!bench.writeButton()->isEnabled());
     QCOMPARE(bench.config(), "0512003000010"_ba);
     QCOMPARE(bench.beacon(), "0      0"_ba);
@@ -164,7 +163,7 @@ void tst_Exchanges::readShowsRawTextFirst()
                                 "0712003000010CW=0 PY2XX1"_ba);
     QTest::mouseClick(bench.readButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(bench.idle(), kExchangeMs);
-    QCOMPARE(bench.boxes.texts, QStringList {u"<b>VOX</b>\u00a70712003000010CW=0 PY2XX1"_s});
+    QCOMPARE(bench.boxes.texts, QStringList{u"<b>VOX</b>\u00a70712003000010CW=0 PY2XX1"_s});
     QCOMPARE(bench.boxes.lastFormat, Qt::PlainText);
     QCOMPARE(bench.config(), "0712003000010"_ba);
 }
@@ -181,7 +180,7 @@ void tst_Exchanges::writeTimeline()
     QVERIFY(!bench.writeButton()->isEnabled() && !bench.readButton()->isEnabled() && !bench.selector()->isEnabled());
     QCOMPARE(bench.get<QLineEdit>("dadosconf")->text(), u"0512003000010"_s);
     QCOMPARE(bench.get<QLabel>("dadosconfLabel")->text(), u"Dados de Config: (13)"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kWriteDone}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kWriteDone}, kExchangeMs);
     const double doneMs = std::chrono::duration<double, std::milli>(BoardSimulator::Clock::now() - pressed).count();
 
     QTRY_VERIFY(bench.idle());
@@ -222,7 +221,7 @@ void tst_Exchanges::writeWithoutAcknowledgement()
     bench.get<QCheckBox>("chkbeacon")->setChecked(true);
     bench.writeButton()->setEnabled(true);
     QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kWriteFailed}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kWriteFailed}, kExchangeMs);
     QTRY_VERIFY(bench.idle());
     QVERIFY(bench.writeButton()->isEnabled());
     QCOMPARE(bench.board.received(), "*0512003000010"_ba); // no beacon
@@ -237,7 +236,7 @@ void tst_Exchanges::writeShowsRawTextFirst()
     bench.writeButton()->setEnabled(true);
     QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts.size(), 3, kExchangeMs);
-    QCOMPARE(bench.boxes.texts, (QStringList {u"<img src=x>CONFOK"_s, u"CWCONF RESPOSTA=CW<i>OK</i>"_s, kWriteDone}));
+    QCOMPARE(bench.boxes.texts, (QStringList{u"<img src=x>CONFOK"_s, u"CWCONF RESPOSTA=CW<i>OK</i>"_s, kWriteDone}));
     QCOMPARE(bench.boxes.lastFormat, Qt::PlainText);
 }
 
@@ -250,7 +249,7 @@ void tst_Exchanges::settingsFixedAtThePress()
     bench.get<QCheckBox>("debug")->setChecked(true);
     bench.get<QCheckBox>("chkbeacon")->setChecked(true);
     bench.get<QLineEdit>("edtcallsign")->setText(u"ab1cd"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kWriteDone}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kWriteDone}, kExchangeMs);
     QCOMPARE(bench.board.storedSettings(), "0512003000010"_ba);
     QCOMPARE(bench.board.storedBeacon(), "1 AB1CD0"_ba);
 }
@@ -275,7 +274,7 @@ void tst_Exchanges::openFailureEndsTheProgram()
     QFETCH(QByteArray, button);
     QFETCH(QByteArray, ports);
 
-    auto list = std::make_shared<FakePorts>(FakePorts {ports});
+    auto list = std::make_shared<FakePorts>(FakePorts{ports});
     Tfrm frm(std::make_unique<FakePortLister>(list));
     frm.show();
     MessageBoxCatcher boxes;
@@ -283,7 +282,7 @@ void tst_Exchanges::openFailureEndsTheProgram()
     auto *pressed = frm.findChild<QPushButton *>(QString::fromLatin1(button));
     pressed->setEnabled(true);
     QTest::mouseClick(pressed, Qt::LeftButton);
-    QTRY_COMPARE(boxes.texts, QStringList {kOpenFailed});
+    QTRY_COMPARE(boxes.texts, QStringList{kOpenFailed});
     QCOMPARE(terminate.count(), 1);
 }
 
@@ -311,11 +310,11 @@ void tst_Exchanges::portClosedUnderAWrite()
     monitor->setChecked(false); // and closes it under the write
     QTRY_VERIFY(bench.idle());
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kClosedPort}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kClosedPort}, kExchangeMs);
     QCOMPARE(bench.terminate.count(), terminations);
     // The rest of the exchange was dropped: nothing more is sent or shown.
     QTest::qWait(3500);
-    QCOMPARE(bench.boxes.texts, QStringList {kClosedPort});
+    QCOMPARE(bench.boxes.texts, QStringList{kClosedPort});
     QCOMPARE(bench.board.received(), QByteArray());
 
     // And the program is still usable.

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "boardsimulator.h"
+#include "control.h"
 #include "fakeportlister.h"
 #include "messageboxcatcher.h"
 
@@ -23,19 +24,17 @@ constexpr int kExchangeMs = 9000;
 struct Bench
 {
     std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>();
-    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts {board->portPath().toUtf8()});
-    Tfrm frm {std::make_unique<FakePortLister>(ports)};
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts{board->portPath().toUtf8()});
+    Tfrm frm{std::make_unique<FakePortLister>(ports)};
     MessageBoxCatcher boxes;
-    QSignalSpy terminate {&frm, &Tfrm::terminateRequested};
+    QSignalSpy terminate{&frm, &Tfrm::terminateRequested};
 
     Bench() { frm.show(); }
 
-    template<typename T> T *get(const char *name)
+    template<typename T>
+    T *get(const char *name)
     {
-        T *widget = frm.findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
+        return control<T>(frm, name);
     }
     QPushButton *read() { return get<QPushButton>("Button2"); }
     QPushButton *write() { return get<QPushButton>("Button1"); }
@@ -88,7 +87,7 @@ void tst_Faults::hangUpDuringARead()
     QTRY_VERIFY(bench.board->isOpenByProgram());
     bench.board->hangUp();
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kNoAnswer}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kNoAnswer}, kExchangeMs);
     QTRY_VERIFY(bench.unlocked());
     QVERIFY(!bench.write()->isEnabled());
     QVERIFY(bench.readsANewBoard());
@@ -117,7 +116,7 @@ void tst_Faults::portHeldByAnotherProgram()
     QCOMPARE(holder.readAllStandardOutput().trimmed(), "held"_ba);
 
     QTest::mouseClick(bench.read(), Qt::LeftButton);
-    QTRY_COMPARE(bench.boxes.texts, QStringList {kOpenFailed});
+    QTRY_COMPARE(bench.boxes.texts, QStringList{kOpenFailed});
     QCOMPARE(bench.terminate.count(), 1);
 
     holder.closeWriteChannel();
@@ -137,7 +136,7 @@ void tst_Faults::floodDuringARead()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(bench.read(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {kNoAnswer}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kNoAnswer}, kExchangeMs);
     QTRY_VERIFY(bench.unlocked());
     QVERIFY2(clock.elapsed() < 5000, qPrintable(u"read ended after %1 ms"_s.arg(clock.elapsed())));
     bench.board->stopStreaming();
@@ -182,7 +181,7 @@ void tst_Faults::oddBytesShownAsPlainText()
     bench.board->setAnnouncement(announcement);
     QTest::mouseClick(bench.read(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(bench.unlocked(), kExchangeMs);
-    QStringList expected {shown};
+    QStringList expected{shown};
     if (!result.isEmpty())
         expected << result;
     QCOMPARE(bench.boxes.texts, expected);

@@ -52,14 +52,14 @@ void tst_Memo::bytesAsText_data()
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("lines") << QByteArrayList {"vox=1\r\n", "vox=0\r\n"} << u"vox=1\nvox=0\n"_s;
+    QTest::newRow("lines") << QByteArrayList{"vox=1\r\n", "vox=0\r\n"} << u"vox=1\nvox=0\n"_s;
     QTest::newRow("character split across reads")
-        << QByteArrayList {"a\xC3", "\xA7\xC2", "\xA7z"} << u"a\u00e7\u00a7z"_s;
-    QTest::newRow("bytes that are not UTF-8") << QByteArrayList {"a\xFF", "b\xC3", "(c"} << u"a\ufffdb\ufffd(c"_s;
-    QTest::newRow("CR LF split across reads") << QByteArrayList {"a\r", "\nb\r", "\n"} << u"a\nb\n"_s;
-    QTest::newRow("lone CR and lone LF") << QByteArrayList {"a\rb\nc\r\r\nd"} << u"a\nb\nc\n\nd"_s;
-    QTest::newRow("markup stays text") << QByteArrayList {"<b>bold</b>&amp;"} << u"<b>bold</b>&amp;"_s;
-    QTest::newRow("nothing read") << QByteArrayList {"", ""} << QString();
+        << QByteArrayList{"a\xC3", "\xA7\xC2", "\xA7z"} << u"a\u00e7\u00a7z"_s;
+    QTest::newRow("bytes that are not UTF-8") << QByteArrayList{"a\xFF", "b\xC3", "(c"} << u"a\ufffdb\ufffd(c"_s;
+    QTest::newRow("CR LF split across reads") << QByteArrayList{"a\r", "\nb\r", "\n"} << u"a\nb\n"_s;
+    QTest::newRow("lone CR and lone LF") << QByteArrayList{"a\rb\nc\r\r\nd"} << u"a\nb\nc\n\nd"_s;
+    QTest::newRow("markup stays text") << QByteArrayList{"<b>bold</b>&amp;"} << u"<b>bold</b>&amp;"_s;
+    QTest::newRow("nothing read") << QByteArrayList{"", ""} << QString();
 }
 
 void tst_Memo::bytesAsText()

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "boardsimulator.h"
+#include "control.h"
 #include "fakeportlister.h"
 #include "messageboxcatcher.h"
 
@@ -20,8 +21,8 @@ constexpr int kExchangeMs = 9000;
 struct Bench
 {
     BoardSimulator board;
-    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts {board.portPath().toUtf8()});
-    Tfrm frm {std::make_unique<FakePortLister>(ports)};
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts{board.portPath().toUtf8()});
+    Tfrm frm{std::make_unique<FakePortLister>(ports)};
     MessageBoxCatcher boxes;
 
     Bench()
@@ -30,12 +31,10 @@ struct Bench
         frm.findChild<QAction *>(u"MenuItem1"_s)->trigger();
     }
 
-    template<typename T> T *get(const char *name)
+    template<typename T>
+    T *get(const char *name)
     {
-        T *widget = frm.findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
+        return control<T>(frm, name);
     }
     QPushButton *monitor() { return get<QPushButton>("ToggleBox1"); }
     QPlainTextEdit *memo() { return get<QPlainTextEdit>("Memo1"); }
@@ -143,7 +142,7 @@ void tst_Monitor::switchedOnDuringARead()
     QTest::mouseClick(bench.monitor(), Qt::LeftButton);
     QTRY_VERIFY(bench.memo()->toPlainText().contains(u"CW="_s)); // the announcement, taken by the monitor
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList {u"Dispositivo sem resposta!"_s}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{u"Dispositivo sem resposta!"_s}, kExchangeMs);
     QTest::qWait(200);
     QVERIFY(bench.board.isOpenByProgram());
     QVERIFY(bench.monitor()->isChecked());
@@ -156,7 +155,7 @@ void tst_Monitor::switchedOnDuringARead()
 
 void tst_Monitor::failedOpenGoesToTheErrorReport()
 {
-    auto ports = std::make_shared<FakePorts>(FakePorts {"ttyNOPE1,ttyNOPE2"});
+    auto ports = std::make_shared<FakePorts>(FakePorts{"ttyNOPE1,ttyNOPE2"});
     Tfrm frm(std::make_unique<FakePortLister>(ports));
     frm.show();
     MessageBoxCatcher boxes;
@@ -165,7 +164,7 @@ void tst_Monitor::failedOpenGoesToTheErrorReport()
     auto *read = frm.findChild<QPushButton *>(u"Button2"_s);
 
     monitor->setChecked(true);
-    QCOMPARE(boxes.texts, QStringList {u"Could not open device  ."_s});
+    QCOMPARE(boxes.texts, QStringList{u"Could not open device  ."_s});
     QCOMPARE(terminate.count(), 0);
     QVERIFY(monitor->isChecked());
     QVERIFY(read->isEnabled());

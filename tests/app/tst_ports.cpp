@@ -41,24 +41,23 @@ void tst_Ports::followsPorts_data()
     QTest::addColumn<QStringList>("expectedItems");
     QTest::addColumn<int>("expectedIndex");
 
-    QTest::newRow("one port") << "COM3"_ba << kNoChoice << "COM3"_ba << QStringList {u"COM3"_s} << 0;
+    QTest::newRow("one port") << "COM3"_ba << kNoChoice << "COM3"_ba << QStringList{u"COM3"_s} << 0;
     QTest::newRow("several ports") << "COM3,COM4"_ba << kNoChoice << "COM3,COM4"_ba
-                                   << QStringList {u" "_s, u"COM3"_s, u"COM4"_s} << 0;
-    QTest::newRow("no port") << ""_ba << kNoChoice << ""_ba << QStringList {} << -1;
+                                   << QStringList{u" "_s, u"COM3"_s, u"COM4"_s} << 0;
+    QTest::newRow("no port") << ""_ba << kNoChoice << ""_ba << QStringList{} << -1;
     QTest::newRow("blanks around the list")
-        << " \tCOM3\r\n"_ba << kNoChoice << " \tCOM3\r\n"_ba << QStringList {u"COM3"_s} << 0;
+        << " \tCOM3\r\n"_ba << kNoChoice << " \tCOM3\r\n"_ba << QStringList{u"COM3"_s} << 0;
     QTest::newRow("a port appearing appends all")
         << "COM3,COM4"_ba << kNoChoice << "COM3,COM4,COM7"_ba
-        << QStringList {u" "_s, u"COM3"_s, u"COM4"_s, u"COM3"_s, u"COM4"_s, u"COM7"_s} << 0;
+        << QStringList{u" "_s, u"COM3"_s, u"COM4"_s, u"COM3"_s, u"COM4"_s, u"COM7"_s} << 0;
     QTest::newRow("appending keeps the choice")
         << "COM3,COM4"_ba << 2 << "COM3,COM4,COM7"_ba
-        << QStringList {u" "_s, u"COM3"_s, u"COM4"_s, u"COM3"_s, u"COM4"_s, u"COM7"_s} << 2;
-    QTest::newRow("several to one, one was chosen")
-        << "COM3,COM4"_ba << 2 << "COM4"_ba << QStringList {u"COM4"_s} << -1;
-    QTest::newRow("several to none") << "COM3,COM4"_ba << kNoChoice << ""_ba << QStringList {} << -1;
-    QTest::newRow("none to one") << ""_ba << kNoChoice << "COM3"_ba << QStringList {u"COM3"_s} << 0;
+        << QStringList{u" "_s, u"COM3"_s, u"COM4"_s, u"COM3"_s, u"COM4"_s, u"COM7"_s} << 2;
+    QTest::newRow("several to one, one was chosen") << "COM3,COM4"_ba << 2 << "COM4"_ba << QStringList{u"COM4"_s} << -1;
+    QTest::newRow("several to none") << "COM3,COM4"_ba << kNoChoice << ""_ba << QStringList{} << -1;
+    QTest::newRow("none to one") << ""_ba << kNoChoice << "COM3"_ba << QStringList{u"COM3"_s} << 0;
     QTest::newRow("one to several, nothing chosen")
-        << "COM3"_ba << -1 << "COM3,COM4"_ba << QStringList {u"COM3"_s, u"COM3"_s, u"COM4"_s} << 0;
+        << "COM3"_ba << -1 << "COM3,COM4"_ba << QStringList{u"COM3"_s, u"COM3"_s, u"COM4"_s} << 0;
 }
 
 void tst_Ports::followsPorts()
@@ -69,7 +68,7 @@ void tst_Ports::followsPorts()
     QFETCH(QStringList, expectedItems);
     QFETCH(int, expectedIndex);
 
-    auto ports = std::make_shared<FakePorts>(FakePorts {start});
+    auto ports = std::make_shared<FakePorts>(FakePorts{start});
     Tfrm frm(std::make_unique<FakePortLister>(ports));
     frm.show();
     auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
@@ -91,7 +90,7 @@ void tst_Ports::heldWhilePortOpen()
     BoardSimulator board;
     QVERIFY(board.isValid());
     board.setSilent(true);
-    auto ports = std::make_shared<FakePorts>(FakePorts {board.portPath().toUtf8()});
+    auto ports = std::make_shared<FakePorts>(FakePorts{board.portPath().toUtf8()});
     Tfrm frm(std::make_unique<FakePortLister>(ports));
     frm.show();
     auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
@@ -102,10 +101,10 @@ void tst_Ports::heldWhilePortOpen()
     QTRY_VERIFY(board.isOpenByProgram());
     ports->text = "COM9";
     QTest::qWait(400);
-    QCOMPARE(items(selector), QStringList {board.portPath()});
+    QCOMPARE(items(selector), QStringList{board.portPath()});
 
     monitor->setChecked(false);
-    QTRY_COMPARE_WITH_TIMEOUT(items(selector), QStringList {u"COM9"_s}, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(selector), QStringList{u"COM9"_s}, 2000);
     // The port was chosen before the refresh, so nothing is chosen after it.
     QCOMPARE(selector->currentIndex(), -1);
 }

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "control.h"
 #include "fakeportlister.h"
 
 #include <QAction>
@@ -21,15 +22,13 @@ namespace {
 
 struct Window
 {
-    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts {"ttyUSB0,ttyUSB1"});
-    Tfrm frm {std::make_unique<FakePortLister>(ports)};
+    std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>(FakePorts{"ttyUSB0,ttyUSB1"});
+    Tfrm frm{std::make_unique<FakePortLister>(ports)};
 
-    template<typename T> T *get(const char *name)
+    template<typename T>
+    T *get(const char *name)
     {
-        T *widget = frm.findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
+        return control<T>(frm, name);
     }
 };
 

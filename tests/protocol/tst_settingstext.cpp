@@ -62,7 +62,7 @@ void tst_SettingsText::settingsText()
     QFETCH(bool, debug);
     QFETCH(QByteArray, expected);
 
-    const protocol::Settings settings {sensitivity, releaseMs, antiLoopMs, rogerBeep, tone, fullWave, debug};
+    const protocol::Settings settings{sensitivity, releaseMs, antiLoopMs, rogerBeep, tone, fullWave, debug};
     QCOMPARE(bytes(protocol::encodeSettings(settings)), expected);
 }
 

@@ -32,43 +32,43 @@ void tst_Split::pieces_data()
     QTest::addColumn<QByteArrayList>("expected");
 
     const QByteArray section = "\xC2\xA7"_ba;
-    QTest::newRow("empty text") << ""_ba << section << QByteArrayList {};
+    QTest::newRow("empty text") << ""_ba << section << QByteArrayList{};
     QTest::newRow("empty text, empty delimiter") << ""_ba
-                                                 << ""_ba << QByteArrayList {};
-    QTest::newRow("no delimiter") << "abc"_ba << section << QByteArrayList {"abc"};
+                                                 << ""_ba << QByteArrayList{};
+    QTest::newRow("no delimiter") << "abc"_ba << section << QByteArrayList{"abc"};
     QTest::newRow("separator first") << "\xC2\xA7"
                                         "a"_ba
-                                     << section << QByteArrayList {"", "a"};
-    QTest::newRow("separator last") << "a\xC2\xA7"_ba << section << QByteArrayList {"a"};
-    QTest::newRow("separator alone") << "\xC2\xA7"_ba << section << QByteArrayList {""};
+                                     << section << QByteArrayList{"", "a"};
+    QTest::newRow("separator last") << "a\xC2\xA7"_ba << section << QByteArrayList{"a"};
+    QTest::newRow("separator alone") << "\xC2\xA7"_ba << section << QByteArrayList{""};
     QTest::newRow("adjacent separators") << "a\xC2\xA7\xC2\xA7"
                                             "b"_ba
-                                         << section << QByteArrayList {"a", "", "b"};
+                                         << section << QByteArrayList{"a", "", "b"};
     QTest::newRow("announcement") << "x\xC2\xA7"
                                      "0512003000010"_ba
-                                  << section << QByteArrayList {"x", "0512003000010"};
+                                  << section << QByteArrayList{"x", "0512003000010"};
     QTest::newRow("half a separator") << "a\xC2"
                                          "b"_ba
                                       << section
-                                      << QByteArrayList {"a\xC2"
-                                                         "b"};
+                                      << QByteArrayList{"a\xC2"
+                                                        "b"};
     QTest::newRow("zero byte ends text") << QByteArray("a\0\xC2\xA7"
                                                        "b",
                                                        5)
-                                         << section << QByteArrayList {"a"};
-    QTest::newRow("zero byte first") << QByteArray("\0a,b", 4) << ","_ba << QByteArrayList {};
+                                         << section << QByteArrayList{"a"};
+    QTest::newRow("zero byte first") << QByteArray("\0a,b", 4) << ","_ba << QByteArrayList{};
     QTest::newRow("empty delimiter keeps zero bytes")
-        << QByteArray("a\0b", 3) << ""_ba << QByteArrayList {QByteArray("a\0b", 3)};
+        << QByteArray("a\0b", 3) << ""_ba << QByteArrayList{QByteArray("a\0b", 3)};
     QTest::newRow("port list") << "COM3,COM4,COM7"_ba
-                               << ","_ba << QByteArrayList {"COM3", "COM4", "COM7"};
+                               << ","_ba << QByteArrayList{"COM3", "COM4", "COM7"};
     QTest::newRow("overlapping delimiter") << "aaa"_ba
-                                           << "aa"_ba << QByteArrayList {"", "a"};
+                                           << "aa"_ba << QByteArrayList{"", "a"};
     QTest::newRow("marker at the very end") << "xONFO"_ba
-                                            << "ONFO"_ba << QByteArrayList {"x"};
+                                            << "ONFO"_ba << QByteArrayList{"x"};
     QTest::newRow("marker inside") << "xONFOy"_ba
-                                   << "ONFO"_ba << QByteArrayList {"x", "y"};
+                                   << "ONFO"_ba << QByteArrayList{"x", "y"};
     QTest::newRow("marker first") << "ONFOx"_ba
-                                  << "ONFO"_ba << QByteArrayList {"", "x"};
+                                  << "ONFO"_ba << QByteArrayList{"", "x"};
 }
 
 void tst_Split::pieces()

@@ -27,7 +27,7 @@ BoardSimulator::BoardSimulator(QObject *parent)
     }
     m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
     m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios settings {};
+    termios settings{};
     if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0) {
         closeLine();
         return;
@@ -173,7 +173,7 @@ void BoardSimulator::closeLine()
 void BoardSimulator::run()
 {
     while (!m_stop) {
-        pollfd watch {m_master, POLLIN, 0};
+        pollfd watch{m_master, POLLIN, 0};
         ::poll(&watch, 1, 1);
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(m_mutex);
@@ -203,7 +203,7 @@ void BoardSimulator::run()
 
 void BoardSimulator::watchLineSettings(Clock::time_point now)
 {
-    termios settings {};
+    termios settings{};
     if (::tcgetattr(m_slave, &settings) != 0)
         return;
     const bool open = ::cfgetospeed(&settings) == kProgramSpeed;

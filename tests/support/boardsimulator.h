@@ -76,8 +76,8 @@ private:
     int m_slave = -1; // held all our life: with no holder the master reports hang-up and spins
     QString m_slavePath;
     std::thread m_thread;
-    std::atomic<bool> m_stop {false};
-    std::atomic<bool> m_openByProgram {false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_openByProgram{false};
 
     mutable std::mutex m_mutex; // everything below
     QByteArray m_storedSettings = "0512003000010";
@@ -88,12 +88,12 @@ private:
     QByteArray m_acknowledgement = "\r\nCONFOK\r\n";
     QByteArray m_beaconReply = "\r\nCWOK\r\n";
     QByteArray m_streamChunk;
-    std::chrono::milliseconds m_streamInterval {0};
-    Clock::time_point m_nextStream {};
+    std::chrono::milliseconds m_streamInterval{0};
+    Clock::time_point m_nextStream{};
     std::optional<Clock::time_point> m_announceAt;
     int m_hangUpAfter = -1;
     int m_receivedCount = 0;
-    Clock::time_point m_openedAt {};
+    Clock::time_point m_openedAt{};
     QList<Arrival> m_arrivals;
     enum class Expecting { WakeUp, Settings, Beacon };
     Expecting m_expecting = Expecting::WakeUp;
