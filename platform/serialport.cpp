@@ -15,10 +15,20 @@ SerialPort::SerialPort(QObject *parent)
 {
     setObjectName(QStringLiteral("LazSerial"));
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        // A device that went away is not reported: reads go on returning nothing and writes fail
-        // silently. Closing our side stops the system from signalling the dead line again and again.
-        if (error == QSerialPort::ResourceError && m_port.isOpen())
-            m_port.close();
+        if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+            return;
+        // The device went away (an adapter pulled, the line hung up). That is not reported: reads go
+        // on returning nothing and writes fail silently. But the system signals the dead line again
+        // and again, which would keep a core busy for as long as the port stays open, so our side
+        // of it is let go. Not from inside the signal: the notifier that raised it is still at work.
+        const int session = m_session;
+        QMetaObject::invokeMethod(
+            this,
+            [this, session] {
+                if (session == m_session && m_port.isOpen())
+                    m_port.close();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -47,6 +57,7 @@ void SerialPort::open()
     m_port.clear(QSerialPort::AllDirections);
     m_port.clearError();
     m_active = true;
+    ++m_session;
 }
 
 void SerialPort::close()

@@ -40,6 +40,7 @@ private:
     QSerialPort m_port;
     QString m_device = QStringLiteral("COM1");
     bool m_active = false;
+    int m_session = 0; // counts opens, so that letting go of a dead line never hits a later one
 };
 
 } // namespace platform

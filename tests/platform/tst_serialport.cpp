@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -167,6 +169,17 @@ void tst_SerialPort::secondOpenerIsRefused()
     QVERIFY(second.Active());
 }
 
+namespace {
+
+double processCpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return used.tv_sec * 1e3 + used.tv_nsec / 1e6;
+}
+
+} // namespace
+
 void tst_SerialPort::deviceGoneIsNotReported()
 {
     auto board = std::make_unique<BoardSimulator>();
@@ -178,6 +191,12 @@ void tst_SerialPort::deviceGoneIsNotReported()
     board->hangUp();
     QVERIFY(port.Active());
     QCOMPARE(readFor(port, 200), QByteArray());
+    // A dead line must not keep the program busy while the port stays open (a spinning
+    // notifier uses a whole core; a quiet port next to nothing).
+    const double cpuBefore = processCpuMs();
+    QTest::qWait(1000);
+    const double busyMs = processCpuMs() - cpuBefore;
+    QVERIFY2(busyMs < 500, qPrintable(u"%1 ms of CPU in one idle second"_s.arg(busyMs)));
     QCOMPARE(errorOf([&] { port.write("nobody listens"); }), QString());
     QVERIFY(port.Active());
     port.close();
