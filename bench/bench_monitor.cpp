@@ -2,7 +2,11 @@
 // lines and one that never sends a line break: the memo as the window keeps it, beside rewriting
 // the whole text on every tick.
 #include "app/memoappender.h"
+#include "app/Unit1.h"
 
+#include "fakeportlister.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
 
@@ -23,22 +27,24 @@ QByteArray stream(bool lines, qsizetype size)
     return bytes;
 }
 
-void setUp(QPlainTextEdit &memo)
+// The window's own memo, shown as the troubleshooting panel shows it.
+struct Window
 {
-    memo.setReadOnly(true);
-    memo.setUndoRedoEnabled(false);
-    memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo.resize(166, 144);
-    memo.show();
-    QApplication::processEvents();
-}
+    Tfrm frm{std::make_unique<FakePortLister>(std::make_shared<FakePorts>())};
+    QPlainTextEdit *memo = frm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+
+    Window()
+    {
+        frm.show();
+        frm.findChild<QAction *>(QStringLiteral("MenuItem1"))->trigger();
+        QApplication::processEvents();
+    }
+};
 
 void appendTick(benchmark::State &state, bool lines)
 {
-    QPlainTextEdit memo;
-    setUp(memo);
-    MemoAppender appender(&memo);
+    Window window;
+    MemoAppender appender(window.memo);
     const QByteArray before = stream(lines, state.range(0));
     for (qsizetype at = 0; at < before.size(); at += 64 * 1024)
         appender.append(before.mid(at, 64 * 1024));
@@ -52,8 +58,8 @@ void appendTick(benchmark::State &state, bool lines)
 
 void rewriteTick(benchmark::State &state, bool lines)
 {
-    QPlainTextEdit memo;
-    setUp(memo);
+    Window window;
+    QPlainTextEdit &memo = *window.memo;
     memo.setPlainText(QString::fromUtf8(stream(lines, state.range(0))));
     memo.moveCursor(QTextCursor::End);
     QApplication::processEvents();
