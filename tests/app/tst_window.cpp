@@ -248,7 +248,7 @@ void tst_Window::troubleshootingPanel()
     auto *item = window.get<QAction>("MenuItem1");
     QCOMPARE(item->text(), u"Troubleshooting"_s);
 
-    // Both buttons offer the menu, the disabled "2.Gravar" too.
+    // Both buttons offer the menu.
     for (const char *button : {"Button2", "Button1"}) {
         emit window.get<QPushButton>(button)->customContextMenuRequested(QPoint(2, 2));
         QTRY_VERIFY(menu->isVisible());
