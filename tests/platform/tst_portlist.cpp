@@ -43,7 +43,11 @@ void tst_PortList::listsAgainOnlyAfterTheFolderChanged()
     QTRY_COMPARE(lister.portListText(), "ttyUSB0,ttyUSB1"_ba);
 
     // One more look once the system has settled, then quiet again.
-    QTRY_COMPARE_WITH_TIMEOUT((lister.portListText(), listings), 3, 3000);
+    const auto listingsAfterAsking = [&] {
+        lister.portListText();
+        return listings;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(listingsAfterAsking(), 3, 3000);
     QTest::qWait(100);
     QCOMPARE(lister.portListText(), "ttyUSB0,ttyUSB1"_ba);
     QCOMPARE(listings, 3);
