@@ -322,9 +322,10 @@ void Tfrm::Timer3Timer()
     setEnabledIfNeeded(ui->cmbIntervalo, ui->chkbeacon->isChecked());
 
     QLineEdit *callsign = ui->edtcallsign;
-    if (hasAsciiLower(callsign->text()))
-        callsign->setText(asciiUpper(callsign->text()));
-    const int end = static_cast<int>(callsign->text().size());
+    const QString text = callsign->text();
+    if (hasAsciiLower(text))
+        callsign->setText(asciiUpper(text));
+    const int end = static_cast<int>(text.size());
     if (callsign->cursorPosition() != end || callsign->hasSelectedText())
         callsign->setCursorPosition(end);
 }

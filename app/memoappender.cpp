@@ -62,17 +62,18 @@ QString MemoAppender::decoded(const QByteArray &bytes)
 void MemoAppender::append(const QByteArray &bytes)
 {
     const QString text = decoded(bytes);
-    QTextDocument *document = m_memo->document();
-    if (!text.isEmpty()) {
-        QTextCursor end(document);
+    const bool grew = !text.isEmpty();
+    if (grew) {
+        QTextCursor end(m_memo->document());
         end.movePosition(QTextCursor::End);
         end.insertText(text);
         breakLongParagraph();
     }
-    if (m_memo->textCursor().position() != document->characterCount() - 1 || m_memo->textCursor().hasSelection()
-        || !text.isEmpty())
+    // An idle tick leaves a caret that is already at the end alone: moving it would repaint.
+    const QTextCursor caret = m_memo->textCursor();
+    if (grew || caret.hasSelection() || !caret.atEnd())
         m_memo->moveCursor(QTextCursor::End);
-    if (!text.isEmpty())
+    if (grew)
         m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
 }
 

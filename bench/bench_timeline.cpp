@@ -46,16 +46,8 @@ QList<double> oneWrite(BoardSimulator &board, Tfrm &frm)
     const qsizetype startOf[] = {0, 1, 14};
     QList<double> deviations;
     for (int piece = 0; piece < 3; ++piece) {
-        qsizetype seen = 0;
-        for (const BoardSimulator::Arrival &arrival : board.arrivals()) {
-            if (startOf[piece] < seen + arrival.bytes.size()) {
-                deviations << msBetween(pressed, arrival.at) - due[piece];
-                if (qEnvironmentVariableIsSet("TIMELINE_DEBUG"))
-                    std::fprintf(stderr, "piece %d at %+.2f ms\n", piece, deviations.last());
-                break;
-            }
-            seen += arrival.bytes.size();
-        }
+        if (const auto at = board.arrivalOf(startOf[piece]))
+            deviations << msBetween(pressed, *at) - due[piece];
     }
     return deviations;
 }

@@ -58,16 +58,9 @@ QList<double> arrivalTimes(const BoardSimulator &board, const QByteArrayList &pi
 {
     QList<double> times;
     qsizetype offset = 0;
-    qsizetype seen = 0;
     for (const QByteArray &piece : pieces) {
-        for (const BoardSimulator::Arrival &arrival : board.arrivals()) {
-            if (offset < seen + arrival.bytes.size() && offset >= seen) {
-                times << std::chrono::duration<double, std::milli>(arrival.at - since).count();
-                break;
-            }
-            seen += arrival.bytes.size();
-        }
-        seen = 0;
+        if (const auto at = board.arrivalOf(offset))
+            times << std::chrono::duration<double, std::milli>(*at - since).count();
         offset += piece.size();
     }
     return times;

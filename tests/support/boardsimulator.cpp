@@ -120,6 +120,17 @@ void BoardSimulator::stopStreaming()
     m_streamInterval = std::chrono::milliseconds(0);
 }
 
+std::optional<BoardSimulator::Clock::time_point> BoardSimulator::arrivalOf(qsizetype offset) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Arrival &arrival : m_arrivals) {
+        if (offset < arrival.bytes.size())
+            return arrival.at;
+        offset -= arrival.bytes.size();
+    }
+    return std::nullopt;
+}
+
 QByteArray BoardSimulator::received() const
 {
     std::lock_guard lock(m_mutex);

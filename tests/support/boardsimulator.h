@@ -59,6 +59,8 @@ public:
     // Everything received since the program last opened the line, in arrival order.
     QByteArray received() const;
     QList<Arrival> arrivals() const;
+    // When the byte at this offset of received() arrived; nothing if it has not.
+    std::optional<Clock::time_point> arrivalOf(qsizetype offset) const;
     Clock::time_point openedAt() const;
 
     void send(const QByteArray &bytes);
