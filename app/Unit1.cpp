@@ -4,6 +4,7 @@
 
 #include "platform/portlister.h"
 #include "platform/serialport.h"
+#include "protocol/board.h"
 #include "protocol/settingstext.h"
 #include "protocol/split.h"
 
@@ -114,6 +115,10 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     , m_portLister(std::move(portLister))
 {
     ui->setupUi(this);
+    // The board's limits, shared with roipvoxctl; the form draws the same ones.
+    ui->sensibilidade->setRange(protocol::kSensitivity.min, protocol::kSensitivity.max);
+    ui->relaxamento->setRange(protocol::kReleaseMs.min, protocol::kReleaseMs.max);
+    ui->antiloop->setRange(protocol::kAntiLoopMs.min, protocol::kAntiLoopMs.max);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
@@ -150,10 +155,11 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
 
     Timer3 = makeTimer("Timer3", 100, &Tfrm::Timer3Timer, false);
     atualizaportas = makeTimer("atualizaportas", 100, &Tfrm::atualizaportasTimer, false);
-    lerdados = makeTimer("lerdados", 2500, &Tfrm::lerdadosTimer, true);
-    Timer1 = makeTimer("Timer1", 2000, &Tfrm::Timer1Timer, true);
-    gravarConfigSerial = makeTimer("gravarConfigSerial", 1000, &Tfrm::gravarConfigSerialTimer, true);
-    Timer2 = makeTimer("Timer2", 2000, &Tfrm::Timer2Timer, true);
+    lerdados = makeTimer("lerdados", protocol::kReadWaitMs, &Tfrm::lerdadosTimer, true);
+    Timer1 = makeTimer("Timer1", protocol::kWakeUpAfterOpenMs, &Tfrm::Timer1Timer, true);
+    gravarConfigSerial
+        = makeTimer("gravarConfigSerial", protocol::kSettingsAfterWakeUpMs, &Tfrm::gravarConfigSerialTimer, true);
+    Timer2 = makeTimer("Timer2", protocol::kAcknowledgementWaitMs, &Tfrm::Timer2Timer, true);
     monitorserial = makeTimer("monitorserial", 50, &Tfrm::monitorserialTimer, false);
 
     // A slider set from the board's announcement must update its caption too: valueChanged.
@@ -440,7 +446,8 @@ void Tfrm::Timer2Timer()
         const QByteArray beacon = bytes(montarCW());
         LazSerial->write(beacon);
         ui->Memo1->setPlainText(QString::fromUtf8(beacon));
-        QThread::msleep(1000); // blocks the window on purpose: the board stores the beacon meanwhile
+        // Blocks the window on purpose: the board stores the beacon meanwhile.
+        QThread::msleep(protocol::kBeaconStoreMs);
         if (ui->CheckBox2->isChecked())
             showReceived(LazSerial->readAvailable(), kBeaconReply);
         showMessage(kWriteDone);

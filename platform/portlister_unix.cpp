@@ -1,6 +1,6 @@
 #include "platform/cachedportlister.h"
 
-#include <QSerialPortInfo>
+#include "platform/portinfo.h"
 
 namespace platform {
 
@@ -9,9 +9,8 @@ namespace {
 QByteArray availablePortsText()
 {
     QByteArrayList names;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &port : ports)
-        names << port.portName().toUtf8();
+    for (const PortInfo &port : availablePorts())
+        names << port.name.toUtf8();
     return names.join(',');
 }
 

@@ -2,11 +2,32 @@
 
 #include "platform/devicepath.h"
 
+#include <QFileInfo>
+
 namespace platform {
 
 namespace {
 
 constexpr int kWriteTimeoutMs = 30000;
+
+SerialError::Reason openFailure(const QSerialPort &port, const QString &path)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return SerialError::Reason::NoSuchPort;
+    case QSerialPort::PermissionError: {
+        // Qt says "permission" both for a device we may not use and for one another program
+        // holds (its lock, or the system's exclusive mode): the file's own rights tell them apart.
+        const QFileInfo device(path);
+        if (!device.exists())
+            return SerialError::Reason::NoSuchPort;
+        return device.isReadable() && device.isWritable() ? SerialError::Reason::InUse
+                                                           : SerialError::Reason::PermissionDenied;
+    }
+    default:
+        return QFileInfo::exists(path) ? SerialError::Reason::Other : SerialError::Reason::NoSuchPort;
+    }
+}
 
 } // namespace
 
@@ -25,11 +46,14 @@ SerialPort::SerialPort(QObject *parent)
         QMetaObject::invokeMethod(
             this,
             [this, session] {
-                if (session == m_session && m_port.isOpen())
+                if (session == m_session && m_port.isOpen()) {
                     m_port.close();
+                    emit lineLost();
+                }
             },
             Qt::QueuedConnection);
     });
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::dataArrived);
 }
 
 SerialPort::~SerialPort()
@@ -49,7 +73,7 @@ void SerialPort::open()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite))
-        throw SerialError("Could not open device " + path.toStdString());
+        throw SerialError("Could not open device " + path.toStdString(), openFailure(m_port, path));
     // Some lines (a pseudo-terminal, a few adapters) have no modem lines: that is no failure.
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);

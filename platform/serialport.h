@@ -13,7 +13,18 @@ namespace platform {
 class SerialError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    // Why an open failed, for a program that tells its user what to do about it.
+    enum class Reason { Other, NoSuchPort, PermissionDenied, InUse };
+
+    explicit SerialError(const std::string &message, Reason reason = Reason::Other)
+        : std::runtime_error(message)
+        , m_reason(reason)
+    {
+    }
+    Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
 };
 
 // The window's one serial port: 9600 baud, 8N1, no flow control, raw bytes both ways.
@@ -35,6 +46,12 @@ public:
     void close();
     QByteArray readAvailable();
     void write(const QByteArray &bytes);
+
+signals:
+    // Bytes are waiting for readAvailable.
+    void dataArrived();
+    // The device went away under an open port (an adapter pulled, the line hung up).
+    void lineLost();
 
 private:
     QSerialPort m_port;

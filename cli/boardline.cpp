@@ -1,0 +1,92 @@
+#include "cli/boardline.h"
+
+#include "protocol/board.h"
+#include "protocol/settingstext.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace cli {
+
+namespace {
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool isComplete(const QByteArray &received)
+{
+    const auto announcement = protocol::decodeAnnouncement(received.toStdString());
+    return announcement && announcement->beacon;
+}
+
+} // namespace
+
+BoardLine::BoardLine(const QString &device)
+{
+    m_port.setDevice(device);
+    QObject::connect(&m_port, &platform::SerialPort::lineLost, [this] { m_lost = true; });
+}
+
+bool BoardLine::wait(int ms, const std::function<bool()> &done)
+{
+    if (m_lost)
+        return false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // The board expects each step on time: a coarse timer may be 5 % off.
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&m_port, &platform::SerialPort::lineLost, &loop, &QEventLoop::quit);
+    if (done) {
+        QObject::connect(&m_port, &platform::SerialPort::dataArrived, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+    }
+    timer.start(ms);
+    loop.exec();
+    return !m_lost;
+}
+
+BoardLine::ReadResult BoardLine::read(int timeoutMs)
+{
+    ReadResult result;
+    m_port.open();
+    wait(timeoutMs, [&] {
+        result.received += m_port.readAvailable();
+        return isComplete(result.received);
+    });
+    if (!m_lost)
+        result.received += m_port.readAvailable();
+    result.complete = isComplete(result.received);
+    result.lineLost = m_lost;
+    m_port.close();
+    return result;
+}
+
+BoardLine::WriteOutcome BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
+{
+    m_port.open();
+    auto outcome = WriteOutcome::LineLost;
+    if (wait(protocol::kWakeUpAfterOpenMs)) {
+        m_port.write(bytes(protocol::kWakeUp));
+        m_port.readAvailable(); // the board's announcement: it is not an answer to us
+        if (wait(protocol::kSettingsAfterWakeUpMs)) {
+            m_port.write(settingsText);
+            if (wait(protocol::kAcknowledgementWaitMs)) {
+                outcome = WriteOutcome::NotAcknowledged;
+                if (protocol::isAcknowledgement(m_port.readAvailable().toStdString())) {
+                    m_port.write(beaconText);
+                    outcome = wait(protocol::kBeaconStoreMs) ? WriteOutcome::Acknowledged : WriteOutcome::LineLost;
+                }
+            }
+        }
+    }
+    m_port.close();
+    return outcome;
+}
+
+} // namespace cli

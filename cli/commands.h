@@ -1,0 +1,63 @@
+#pragma once
+
+#include "cli/roipvoxctl.h"
+#include "cli/values.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+class SerialError;
+}
+
+namespace cli {
+
+// What every command shares: its parser, its two outputs and the port it talks to.
+class Command
+{
+public:
+    Command(Context &context, const QString &name, const QString &description);
+    virtual ~Command() = default;
+
+    // Parses the command's arguments (its name first) and runs it.
+    int run(const QStringList &arguments);
+
+protected:
+    virtual void addOptions() = 0;
+    // Everything given is checked before anything is opened.
+    virtual int validate() { return kDone; }
+    virtual int execute() = 0;
+
+    void addPortOption();
+    // The board's port: -p, else ROIPVOX_PORT, else the only port listed. Without one, the
+    // user has been told why and the exit status is set.
+    std::optional<QString> choosePort();
+    int portFailed(const QString &device, const platform::SerialError &error);
+    // One read exchange, as the window applies it. Without an answer the user has been told
+    // why and the exit status is set.
+    std::optional<Values> readBoard(const QString &device, int timeoutMs);
+    void pause();
+
+    void print(const QString &text); // a result line
+    void tell(const QString &text); // a line for a person
+
+    Context &m_context;
+    QCommandLineParser m_parser;
+    QString m_name;
+    int m_exit = kDone;
+
+private:
+    QCommandLineOption m_portOption{{QStringLiteral("p"), QStringLiteral("port")},
+                                    QStringLiteral("The board's port: a name (ttyUSB0) or a path (/dev/serial/by-id/...). "
+                                                   "Default: ROIPVOX_PORT, else the only port there is."),
+                                    QStringLiteral("PORT")};
+};
+
+int runPorts(Context &context, const QStringList &arguments);
+int runRead(Context &context, const QStringList &arguments);
+int runWrite(Context &context, const QStringList &arguments);
+int runMonitor(Context &context, const QStringList &arguments);
+
+} // namespace cli

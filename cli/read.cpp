@@ -1,0 +1,69 @@
+#include "cli/commands.h"
+
+#include "protocol/board.h"
+
+namespace cli {
+
+namespace {
+
+class Read : public Command
+{
+public:
+    explicit Read(Context &context)
+        : Command(context, QStringLiteral("read"),
+                  QStringLiteral("Reads the board's settings: it announces them when the port opens. Values the "
+                                 "board announced but that have no name here are shown as unknown (null)."))
+    {
+    }
+
+private:
+    void addOptions() override
+    {
+        addPortOption();
+        m_parser.addOptions({m_json, m_timeout});
+    }
+
+    int validate() override
+    {
+        bool ok = false;
+        m_timeoutMs = m_parser.value(m_timeout).toInt(&ok);
+        if (!ok || m_timeoutMs < 1 || m_timeoutMs > 600000) {
+            tell(QStringLiteral("--timeout: \"%1\" is not a number of milliseconds (1 to 600000)")
+                     .arg(m_parser.value(m_timeout)));
+            return kBadInput;
+        }
+        return kDone;
+    }
+
+    int execute() override
+    {
+        const auto device = choosePort();
+        if (!device)
+            return m_exit;
+        const auto values = readBoard(*device, m_timeoutMs);
+        if (!values)
+            return m_exit;
+        if (m_parser.isSet(m_json))
+            m_context.out->write(profileJson(*values));
+        else
+            m_context.out->write(plainText(*values).toUtf8());
+        return kDone;
+    }
+
+    QCommandLineOption m_json{QStringLiteral("json"),
+                              QStringLiteral("Print the settings as a profile, for 'roipvoxctl write --from'.")};
+    QCommandLineOption m_timeout{QStringLiteral("timeout"),
+                                 QStringLiteral("Wait at most this long for the announcement (default: %1).")
+                                     .arg(protocol::kReadWaitMs),
+                                 QStringLiteral("MS"), QString::number(protocol::kReadWaitMs)};
+    int m_timeoutMs = protocol::kReadWaitMs;
+};
+
+} // namespace
+
+int runRead(Context &context, const QStringList &arguments)
+{
+    return Read(context).run(arguments);
+}
+
+} // namespace cli

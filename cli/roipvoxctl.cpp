@@ -1,0 +1,221 @@
+#include "cli/roipvoxctl.h"
+
+#include "cli/boardline.h"
+#include "cli/commands.h"
+#include "platform/devicepath.h"
+#include "platform/serialport.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace cli {
+
+namespace {
+
+const QString kProgram = QStringLiteral("roipvoxctl");
+
+QString overview()
+{
+    return QStringLiteral(
+        "Usage: roipvoxctl COMMAND [options]\n"
+        "Reads and writes the settings of a ROIP interface / VOX controller board on a serial port.\n"
+        "\n"
+        "Commands:\n"
+        "  ports     list the serial ports\n"
+        "  read      read the board's settings (--json: as a profile)\n"
+        "  write     change the board's settings, from options or a profile file\n"
+        "  monitor   copy everything the board sends to standard output\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this help; 'roipvoxctl COMMAND --help' shows a command's options\n"
+        "  -v, --version  show the version\n"
+        "\n"
+        "Exit status: 0 done; 1 the board did not answer, did not acknowledge or did not keep\n"
+        "the values; 2 a bad command line or profile; 3 the port could not be opened.\n");
+}
+
+void writeLine(QIODevice *device, const QString &text)
+{
+    if (device)
+        device->write((text + QLatin1Char('\n')).toUtf8());
+}
+
+QString portNames(const QList<platform::PortInfo> &ports)
+{
+    QStringList names;
+    for (const platform::PortInfo &port : ports)
+        names << port.name;
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+Command::Command(Context &context, const QString &name, const QString &description)
+    : m_context(context)
+    , m_name(name)
+{
+    m_parser.setApplicationDescription(description);
+    m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+}
+
+int Command::run(const QStringList &arguments)
+{
+    const QCommandLineOption help = m_parser.addHelpOption();
+    addOptions();
+    if (!m_parser.parse(arguments)) {
+        tell(QStringLiteral("%1: %2").arg(m_name, m_parser.errorText()));
+        tell(QStringLiteral("Try 'roipvoxctl %1 --help'.").arg(m_name));
+        return kBadInput;
+    }
+    if (m_parser.isSet(help)) {
+        // Qt names the running binary; the user typed the program and the command.
+        QString text = m_parser.helpText();
+        text.replace(0, text.indexOf(QLatin1Char('\n')),
+                     QStringLiteral("Usage: roipvoxctl %1 [options]").arg(m_name));
+        if (m_context.out)
+            m_context.out->write(text.toUtf8());
+        return kDone;
+    }
+    if (!m_parser.positionalArguments().isEmpty()) {
+        tell(QStringLiteral("%1: unexpected argument '%2'. Try 'roipvoxctl %1 --help'.")
+                 .arg(m_name, m_parser.positionalArguments().constFirst()));
+        return kBadInput;
+    }
+    if (const int invalid = validate(); invalid != kDone)
+        return invalid;
+    return execute();
+}
+
+void Command::addPortOption()
+{
+    m_parser.addOption(m_portOption);
+}
+
+void Command::print(const QString &text)
+{
+    writeLine(m_context.out, text);
+}
+
+void Command::tell(const QString &text)
+{
+    writeLine(m_context.err, text);
+}
+
+std::optional<QString> Command::choosePort()
+{
+    if (m_parser.isSet(m_portOption))
+        return m_parser.value(m_portOption);
+    if (!m_context.environmentPort.isEmpty())
+        return m_context.environmentPort;
+    const QList<platform::PortInfo> ports = m_context.listPorts();
+    if (ports.isEmpty()) {
+        tell(QStringLiteral("No serial port found. Plug in the board, or name its port with -p PORT."));
+        m_exit = kPortFailed;
+        return std::nullopt;
+    }
+    if (ports.size() > 1) {
+        tell(QStringLiteral("Several serial ports: %1. Name the board's with -p PORT (or set ROIPVOX_PORT).")
+                 .arg(portNames(ports)));
+        m_exit = kBadInput;
+        return std::nullopt;
+    }
+    const platform::PortInfo &only = ports.constFirst();
+    return only.path.isEmpty() ? only.name : only.path;
+}
+
+int Command::portFailed(const QString &device, const platform::SerialError &error)
+{
+    const QString path = platform::devicePath(device);
+    switch (error.reason()) {
+    case platform::SerialError::Reason::NoSuchPort: {
+        const QList<platform::PortInfo> ports = m_context.listPorts();
+        tell(QStringLiteral("No such port: %1. %2").arg(path, ports.isEmpty()
+                                                                 ? QStringLiteral("No serial port is listed here.")
+                                                                 : QStringLiteral("Ports here: %1.").arg(portNames(ports))));
+        break;
+    }
+    case platform::SerialError::Reason::PermissionDenied:
+        tell(QStringLiteral("Permission denied on %1. Serial ports belong to the dialout group: run "
+                            "'sudo usermod -aG dialout \"$USER\"', then log in again.")
+                 .arg(path));
+        break;
+    case platform::SerialError::Reason::InUse:
+        tell(QStringLiteral("%1 is in use by another program. Close it (a serial terminal, the node's own "
+                            "service, another roipvoxctl) and try again.")
+                 .arg(path));
+        break;
+    case platform::SerialError::Reason::Other:
+        tell(QStringLiteral("Could not open %1: %2").arg(path, QString::fromUtf8(error.what())));
+        break;
+    }
+    return kPortFailed;
+}
+
+std::optional<Values> Command::readBoard(const QString &device, int timeoutMs)
+{
+    const QString path = platform::devicePath(device);
+    BoardLine line(device);
+    BoardLine::ReadResult result;
+    try {
+        result = line.read(timeoutMs);
+    } catch (const platform::SerialError &error) {
+        m_exit = portFailed(device, error);
+        return std::nullopt;
+    }
+    if (result.lineLost) {
+        tell(QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(path));
+        m_exit = kBoardFailed;
+        return std::nullopt;
+    }
+    // A garbled announcement is treated like none, as the window does.
+    const auto announcement = protocol::hasAnnouncement(result.received.toStdString())
+                                  ? protocol::decodeAnnouncement(result.received.toStdString())
+                                  : std::nullopt;
+    if (!announcement) {
+        tell(QStringLiteral("The board on %1 did not announce its settings within %2 ms.").arg(path).arg(timeoutMs));
+        if (result.received.isEmpty())
+            tell(QStringLiteral("Nothing came. Check that this is the board's port and that the board is powered."));
+        else
+            tell(QStringLiteral("%1 bytes came, but no settings among them. 'roipvoxctl monitor' shows what it sends.")
+                     .arg(result.received.size()));
+        m_exit = kBoardFailed;
+        return std::nullopt;
+    }
+    return valuesFromAnnouncement(*announcement);
+}
+
+void Command::pause()
+{
+    QEventLoop loop;
+    QTimer::singleShot(m_context.pauseBetweenExchangesMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int run(Context &context, const QStringList &arguments)
+{
+    const QString verb = arguments.value(1);
+    const QStringList rest = QStringList{kProgram + QLatin1Char(' ') + verb} + arguments.mid(2);
+    if (verb == QLatin1String("ports"))
+        return runPorts(context, rest);
+    if (verb == QLatin1String("read"))
+        return runRead(context, rest);
+    if (verb == QLatin1String("write"))
+        return runWrite(context, rest);
+    if (verb == QLatin1String("monitor"))
+        return runMonitor(context, rest);
+    if (verb == QLatin1String("-h") || verb == QLatin1String("--help") || verb == QLatin1String("help")) {
+        if (context.out)
+            context.out->write(overview().toUtf8());
+        return kDone;
+    }
+    if (verb == QLatin1String("-v") || verb == QLatin1String("--version")) {
+        writeLine(context.out, kProgram + QLatin1Char(' ') + QStringLiteral(ROIPVOX_VERSION));
+        return kDone;
+    }
+    writeLine(context.err, verb.isEmpty() ? QStringLiteral("No command given.")
+                                          : QStringLiteral("Unknown command '%1'.").arg(verb));
+    writeLine(context.err, QStringLiteral("Commands: ports, read, write, monitor. Try 'roipvoxctl --help'."));
+    return kBadInput;
+}
+
+} // namespace cli

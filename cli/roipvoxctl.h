@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/portinfo.h"
+
+#include <QIODevice>
+#include <QStringList>
+
+#include <functional>
+
+namespace cli {
+
+// The same number for the same kind of failure in every command.
+enum Exit {
+    kDone = 0,
+    kBoardFailed = 1, // no answer, no acknowledgement, values not kept, the device went away
+    kBadInput = 2, // the command line or a profile
+    kPortFailed = 3, // the port could not be opened
+};
+
+// What the program meets of the world, so that tests can stand in for it.
+struct Context
+{
+    QIODevice *out = nullptr; // results
+    QIODevice *in = nullptr; // a profile given as -
+    QIODevice *err = nullptr; // everything for a person
+    std::function<QList<platform::PortInfo>()> listPorts = platform::availablePorts;
+    QString environmentPort; // ROIPVOX_PORT
+    // Between two exchanges the line stays closed this long, so that the board sees two sessions.
+    int pauseBetweenExchangesMs = 300;
+};
+
+// arguments as main receives them, the program's name first.
+int run(Context &context, const QStringList &arguments);
+
+} // namespace cli

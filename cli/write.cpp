@@ -1,0 +1,191 @@
+#include "cli/boardline.h"
+#include "cli/commands.h"
+
+#include "platform/devicepath.h"
+#include "platform/serialport.h"
+#include "protocol/board.h"
+
+#include <QFile>
+
+namespace cli {
+
+namespace {
+
+QString quoted(const std::string &text)
+{
+    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
+}
+
+class Write : public Command
+{
+public:
+    explicit Write(Context &context)
+        : Command(context, QStringLiteral("write"),
+                  QStringLiteral("Changes the board's settings. Reads the board first, lays the profile and then the "
+                                 "options over what it announced, writes everything, and reads it again to check "
+                                 "that the board kept it. Prints what changed."))
+    {
+        for (const Field &field : fields()) {
+            m_fieldOptions << QCommandLineOption(field.option, QStringLiteral("%1 (%2).").arg(field.key, field.allowed),
+                                                 field.valueName);
+        }
+    }
+
+private:
+    void addOptions() override
+    {
+        addPortOption();
+        m_parser.addOption(m_from);
+        m_parser.addOptions(m_fieldOptions);
+        m_parser.addOptions({m_dryRun, m_noVerify});
+    }
+
+    int validate() override
+    {
+        if (m_parser.isSet(m_from)) {
+            const QString file = m_parser.value(m_from);
+            QByteArray json;
+            if (file == QLatin1String("-")) {
+                json = m_context.in ? m_context.in->readAll() : QByteArray();
+            } else {
+                QFile profile(file);
+                if (!profile.open(QIODevice::ReadOnly)) {
+                    tell(QStringLiteral("--from: cannot read %1: %2").arg(file, profile.errorString()));
+                    return kBadInput;
+                }
+                json = profile.readAll();
+            }
+            const auto parsed = parseProfile(json);
+            if (const QString *problem = std::get_if<QString>(&parsed)) {
+                tell(QStringLiteral("%1: %2").arg(file == QLatin1String("-") ? QStringLiteral("standard input") : file,
+                                                  *problem));
+                return kBadInput;
+            }
+            m_given = std::get<Values>(parsed);
+        }
+        for (int i = 0; i < fields().size(); ++i) {
+            if (!m_parser.isSet(m_fieldOptions[i]))
+                continue;
+            const Field &field = fields()[i];
+            const auto parsed = parseOptionValue(field, m_parser.value(m_fieldOptions[i]));
+            if (const QString *problem = std::get_if<QString>(&parsed)) {
+                tell(QStringLiteral("--%1: %2").arg(field.option, *problem));
+                return kBadInput;
+            }
+            m_given.insert(field.key, std::get<QJsonValue>(parsed));
+        }
+        return kDone;
+    }
+
+    int execute() override
+    {
+        const auto device = choosePort();
+        if (!device)
+            return m_exit;
+        const QString path = platform::devicePath(*device);
+
+        tell(QStringLiteral("Reading the board on %1...").arg(path));
+        const auto announced = readBoard(*device, protocol::kReadWaitMs);
+        if (!announced)
+            return m_exit;
+        Values wanted = *announced;
+        for (auto it = m_given.begin(); it != m_given.end(); ++it)
+            wanted.insert(it.key(), it.value());
+        for (const Field &field : fields()) {
+            if (wanted.value(field.key).isNull()) {
+                tell(QStringLiteral("%1: the board's value is unknown here. Give it with --%2 %3 (%4), or in the "
+                                    "profile; nothing was written.")
+                         .arg(field.key, field.option, field.valueName, field.allowed));
+                return kBadInput;
+            }
+        }
+
+        const std::string settingsText = protocol::encodeSettings(settingsFrom(wanted));
+        const std::string beaconText = protocol::encodeBeacon(beaconFrom(wanted));
+        if (m_parser.isSet(m_dryRun)) {
+            print(QStringLiteral("settings text: %1").arg(quoted(settingsText)));
+            print(QStringLiteral("beacon text: %1").arg(quoted(beaconText)));
+            printChanges(*announced, wanted);
+            tell(QStringLiteral("Dry run: nothing was sent."));
+            return kDone;
+        }
+
+        pause();
+        tell(QStringLiteral("Writing (about %1 s)...")
+                 .arg((protocol::kWakeUpAfterOpenMs + protocol::kSettingsAfterWakeUpMs
+                       + protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs)
+                      / 1000));
+        BoardLine line(*device);
+        BoardLine::WriteOutcome outcome;
+        try {
+            outcome = line.write(QByteArray::fromStdString(settingsText), QByteArray::fromStdString(beaconText));
+        } catch (const platform::SerialError &error) {
+            return portFailed(*device, error);
+        }
+        if (outcome == BoardLine::WriteOutcome::LineLost) {
+            tell(QStringLiteral("%1 went away during the write. Check the cable, then read the board to see what it "
+                                "kept.")
+                     .arg(path));
+            return kBoardFailed;
+        }
+        if (outcome == BoardLine::WriteOutcome::NotAcknowledged) {
+            tell(QStringLiteral("The board did not acknowledge the settings, so the beacon was not sent. Check that %1 "
+                                "is the board's port and that the board is powered.")
+                     .arg(path));
+            return kBoardFailed;
+        }
+        printChanges(*announced, wanted);
+        if (m_parser.isSet(m_noVerify))
+            return kDone;
+
+        pause();
+        tell(QStringLiteral("Checking..."));
+        const auto kept = readBoard(*device, protocol::kReadWaitMs);
+        if (!kept) {
+            tell(QStringLiteral("The board took the settings, but could not be read back to check them."));
+            return m_exit;
+        }
+        const QList<Field> lost = differingFields(wanted, *kept);
+        if (!lost.isEmpty()) {
+            QStringList names;
+            for (const Field &field : lost) {
+                names << QStringLiteral("%1 (wrote %2, reads %3)")
+                             .arg(field.key, shown(wanted.value(field.key)), shown(kept->value(field.key)));
+            }
+            tell(QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", "))));
+            return kBoardFailed;
+        }
+        tell(QStringLiteral("Done: the board kept every value."));
+        return kDone;
+    }
+
+    void printChanges(const Values &before, const Values &after)
+    {
+        const QList<Field> changed = differingFields(before, after);
+        if (changed.isEmpty())
+            tell(QStringLiteral("No value changes."));
+        for (const Field &field : changed)
+            print(QStringLiteral("%1: %2 -> %3").arg(field.key, shown(before[field.key]), shown(after[field.key])));
+    }
+
+    QCommandLineOption m_from{QStringLiteral("from"),
+                              QStringLiteral("A profile file (JSON, as 'roipvoxctl read --json' prints), or - for "
+                                             "standard input. Options given beside it win."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption m_dryRun{QStringLiteral("dry-run"),
+                                QStringLiteral("Read the board, print the texts that would be sent and what would "
+                                               "change, and send nothing.")};
+    QCommandLineOption m_noVerify{QStringLiteral("no-verify"),
+                                  QStringLiteral("Do not read the board again after writing.")};
+    QList<QCommandLineOption> m_fieldOptions;
+    Values m_given;
+};
+
+} // namespace
+
+int runWrite(Context &context, const QStringList &arguments)
+{
+    return Write(context).run(arguments);
+}
+
+} // namespace cli

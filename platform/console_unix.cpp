@@ -1,0 +1,65 @@
+#include "platform/console.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int wakeUp[2] = {-1, -1};
+struct sigaction previousInt;
+struct sigaction previousTerm;
+
+// Only async-signal-safe work here: a byte down a socket, read later by the event loop.
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeUp[1], &byte, 1);
+}
+
+} // namespace
+
+StopRequests::StopRequests(QObject *parent)
+    : QObject(parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeUp) != 0)
+        return;
+    ::fcntl(wakeUp[1], F_SETFL, O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(wakeUp[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char drained[16];
+        [[maybe_unused]] const ssize_t ignored = ::read(wakeUp[0], drained, sizeof drained);
+        emit requested();
+    });
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &previousInt);
+    ::sigaction(SIGTERM, &action, &previousTerm);
+}
+
+StopRequests::~StopRequests()
+{
+    if (wakeUp[0] < 0)
+        return;
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::close(wakeUp[0]);
+    ::close(wakeUp[1]);
+    wakeUp[0] = wakeUp[1] = -1;
+}
+
+void useBinaryStandardOutput()
+{
+    // Already binary here. A reader that went away (`| head`) must end the output, not the
+    // program: it still has a port to let go of.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace platform

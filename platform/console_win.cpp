@@ -1,0 +1,44 @@
+#include "platform/console.h"
+
+#include <QMetaObject>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+StopRequests *current = nullptr;
+
+// Runs on a thread of the system's: the request crosses to the program's thread queued.
+BOOL WINAPI onConsoleEvent(DWORD)
+{
+    if (current)
+        QMetaObject::invokeMethod(current, &StopRequests::requested, Qt::QueuedConnection);
+    return TRUE;
+}
+
+} // namespace
+
+StopRequests::StopRequests(QObject *parent)
+    : QObject(parent)
+{
+    current = this;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+StopRequests::~StopRequests()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    current = nullptr;
+}
+
+void useBinaryStandardOutput()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+} // namespace platform
