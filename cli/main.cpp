@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstdio>
-
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
@@ -14,10 +12,11 @@ int main(int argc, char *argv[])
     QFile out;
     QFile in;
     QFile err;
-    // Unbuffered: the monitor's bytes and every message leave as they are written.
-    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    in.open(stdin, QIODevice::ReadOnly);
-    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // The descriptors, not the C streams: the monitor's bytes and every message leave as they are
+    // written, where a pipe's stream would hold them back in its buffer.
+    out.open(1, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    in.open(0, QIODevice::ReadOnly);
+    err.open(2, QIODevice::WriteOnly | QIODevice::Unbuffered);
     cli::Context context;
     context.out = &out;
     context.in = &in;

@@ -2,6 +2,7 @@
 
 #include "control.h"
 #include "fakeportlister.h"
+#include "protocol/board.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -48,6 +49,7 @@ private slots:
     void initialState_data();
     void initialState();
     void initialTextsAndSize();
+    void listsAgreeWithTheBoard();
     void sliderCaptions_data();
     void sliderCaptions();
     void controlStateRule();
@@ -138,6 +140,21 @@ void tst_Window::initialTextsAndSize()
     // The running program's name is not the caption and must not be appended to it.
     QCOMPARE(QGuiApplication::applicationDisplayName(), u"Interface ROIP / Controladora VOX"_s);
     QCOMPARE(window.frm.windowHandle()->title(), u"Interface ROIP / Contr VOX"_s);
+}
+
+// roipvoxctl names tones and intervals from the board's facts; the form lists them itself.
+void tst_Window::listsAgreeWithTheBoard()
+{
+    Window window;
+    auto *tones = window.get<QComboBox>("ComboBox1");
+    QCOMPARE(tones->count(), protocol::kRogerTones);
+    for (int i = 0; i < tones->count(); ++i)
+        QCOMPARE(tones->itemText(i), u"Bip %1"_s.arg(i + 1));
+    auto *intervals = window.get<QComboBox>("cmbIntervalo");
+    QCOMPARE(intervals->count(), int(protocol::kBeaconIntervalsMin.size()));
+    for (int i = 0; i < intervals->count(); ++i)
+        QCOMPARE(intervals->itemText(i), u"%1M"_s.arg(protocol::kBeaconIntervalsMin[std::size_t(i)]));
+    QCOMPARE(window.get<QLineEdit>("edtcallsign")->maxLength(), protocol::kCallsignMaxLength);
 }
 
 void tst_Window::sliderCaptions_data()

@@ -20,13 +20,15 @@ constexpr int kBeaconLength = 8;
 BoardSimulator::BoardSimulator(QObject *parent)
     : QObject(parent)
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Close-on-exec: a program the test starts must not hold the board's end, or a hang-up
+    // would never reach it.
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
         closeLine();
         return;
     }
     m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-    m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios settings{};
     if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0) {
         closeLine();

@@ -1,0 +1,546 @@
+// roipvoxctl's commands run in this process against a simulated board, with the port list
+// given by the test: the machine's own ports are never listed (listing may open them).
+#include "cli/roipvoxctl.h"
+
+#include "boardsimulator.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kSeparator = "\xC2\xA7";
+
+platform::PortInfo portNamed(const QString &name, const QString &path)
+{
+    platform::PortInfo port;
+    port.name = name;
+    port.path = path;
+    return port;
+}
+
+struct Result
+{
+    int exit = -1;
+    QByteArray out;
+    QString err;
+    qint64 elapsedMs = 0;
+};
+
+// One board on a pseudo-terminal, and roipvoxctl as a user runs it, its port list given here.
+struct Ctl
+{
+    BoardSimulator board;
+    QList<platform::PortInfo> ports{portNamed(u"pts"_s, board.portPath())};
+    QString environmentPort;
+    int listings = 0;
+
+    Result run(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QBuffer out;
+        QBuffer err;
+        QBuffer in;
+        in.setData(input);
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        in.open(QIODevice::ReadOnly);
+        cli::Context context;
+        context.out = &out;
+        context.err = &err;
+        context.in = &in;
+        context.environmentPort = environmentPort;
+        context.listPorts = [this] {
+            ++listings;
+            return ports;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        Result result;
+        result.exit = cli::run(context, QStringList{u"roipvoxctl"_s} + arguments);
+        result.elapsedMs = clock.elapsed();
+        result.out = out.data();
+        result.err = QString::fromUtf8(err.data());
+        return result;
+    }
+
+    // The command with the board's port named.
+    QStringList onBoard(const QStringList &arguments)
+    {
+        return QStringList{arguments.constFirst(), u"-p"_s, board.portPath()} + arguments.mid(1);
+    }
+    bool everOpened() const { return board.openedAt() != BoardSimulator::Clock::time_point{}; }
+};
+
+QJsonObject jsonObject(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QString profileFile(QTemporaryFile &file, const QByteArray &json)
+{
+    if (!file.open())
+        qFatal("no temporary file");
+    file.write(json);
+    file.close();
+    return file.fileName();
+}
+
+} // namespace
+
+class tst_Ctl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readPrintsWhatTheWindowWouldShow_data();
+    void readPrintsWhatTheWindowWouldShow();
+    void readPlainText();
+    void readEndsWhenTheAnnouncementIsComplete();
+    void readWithoutAnswer_data();
+    void readWithoutAnswer();
+    void writeSendsOnTheWindowsTimeline_data();
+    void writeSendsOnTheWindowsTimeline();
+    void writeFailures_data();
+    void writeFailures();
+    void writeVerifies();
+    void dryRunSendsNothing();
+    void badInputNeverOpensThePort_data();
+    void badInputNeverOpensThePort();
+    void unknownValueMustBeGiven();
+    void choosingThePort_data();
+    void choosingThePort();
+    void portCannotBeOpened();
+    void portsListsWhatTheSystemKnows();
+    void helpAndVersion();
+};
+
+void tst_Ctl::readPrintsWhatTheWindowWouldShow_data()
+{
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("initial values") << "ROIP VOX\r\n" + kSeparator + "0512003000010\r\nCW=0      0\r\n"
+                                    << R"({"format": 1, "sensitivity": 5, "release_ms": 1200, "anti_loop_ms": 300,
+                                          "roger_beep": false, "roger_tone": 1, "wave": "full", "debug": false,
+                                          "beacon": false, "callsign": "", "beacon_interval_min": 10})"_ba;
+    // Numbers beyond the controls are limited as the sliders limit them; a callsign is shown
+    // upper case; an interval index beyond the list has no name: unknown.
+    QTest::newRow("limited, upper case, unknown interval")
+        << kSeparator + "3099996001900CW=1 ab1cd7"
+        << R"({"format": 1, "sensitivity": 25, "release_ms": 2000, "anti_loop_ms": 500, "roger_beep": true,
+              "roger_tone": 10, "wave": "half", "debug": false, "beacon": true, "callsign": "AB1CD",
+              "beacon_interval_min": null})"_ba;
+    QTest::newRow("no beacon announced") << kSeparator + "1010001000011\r\n"
+                                         << R"({"format": 1, "sensitivity": 10, "release_ms": 1000,
+                                               "anti_loop_ms": 100, "roger_beep": false, "roger_tone": 1,
+                                               "wave": "full", "debug": true, "beacon": null, "callsign": null,
+                                               "beacon_interval_min": null})"_ba;
+    QTest::newRow("callsign with bytes outside ASCII") << kSeparator + "0512003000010CW=1\xC3\xA9PY2X4"
+                                                       << R"({"format": 1, "sensitivity": 5, "release_ms": 1200,
+                                                             "anti_loop_ms": 300, "roger_beep": false,
+                                                             "roger_tone": 1, "wave": "full", "debug": false,
+                                                             "beacon": true, "callsign": "PY2X",
+                                                             "beacon_interval_min": 80})"_ba;
+}
+
+void tst_Ctl::readPrintsWhatTheWindowWouldShow()
+{
+    QFETCH(QByteArray, announcement);
+    QFETCH(QByteArray, expected);
+
+    Ctl ctl;
+    ctl.board.setAnnouncement(announcement);
+    const Result result = ctl.run(ctl.onBoard({u"read"_s, u"--json"_s, u"--timeout"_s, u"800"_s}));
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(jsonObject(result.out), jsonObject(expected));
+    QCOMPARE(ctl.board.received(), QByteArray()); // a read only listens
+    QTRY_VERIFY(!ctl.board.isOpenByProgram());
+}
+
+void tst_Ctl::readPlainText()
+{
+    Ctl ctl;
+    ctl.board.setStoredSettings("2520005001911");
+    ctl.board.setStoredBeacon("1PY2XYZ4");
+    const Result result = ctl.run(ctl.onBoard({u"read"_s}));
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(result.out, "sensitivity          25\n"
+                         "release_ms           2000\n"
+                         "anti_loop_ms         500\n"
+                         "roger_beep           on\n"
+                         "roger_tone           10\n"
+                         "wave                 full\n"
+                         "debug                on\n"
+                         "beacon               on\n"
+                         "callsign             \"PY2XYZ\"\n"
+                         "beacon_interval_min  80\n"_ba);
+}
+
+void tst_Ctl::readEndsWhenTheAnnouncementIsComplete()
+{
+    Ctl ctl;
+    ctl.board.setAnnouncementDelayMs(200);
+    Result result = ctl.run(ctl.onBoard({u"read"_s}));
+    QCOMPARE(result.exit, 0);
+    // The window waits 2.5 s; a complete announcement at 0.2 s ends the read at once.
+    QVERIFY2(result.elapsedMs < 1500, qPrintable(u"%1 ms"_s.arg(result.elapsedMs)));
+
+    // Without a beacon piece nothing says the announcement is over: the read waits it out.
+    ctl.board.setAnnouncement(kSeparator + "0512003000010\r\nCW=1 AB1"); // the beacon cut short
+    result = ctl.run(ctl.onBoard({u"read"_s, u"--timeout"_s, u"1200"_s}));
+    QCOMPARE(result.exit, 0);
+    QVERIFY2(result.elapsedMs >= 1190, qPrintable(u"%1 ms"_s.arg(result.elapsedMs)));
+}
+
+void tst_Ctl::readWithoutAnswer_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("silent board") << true << QByteArray() << u"Nothing came"_s;
+    QTest::newRow("no separator") << false << "0512003000010CW=1 AB1CD2"_ba << u"24 bytes came"_s;
+    QTest::newRow("separator at the end") << false << "boot " + kSeparator << u"7 bytes came"_s;
+    QTest::newRow("letter in a number") << false << kSeparator + "2520A05001911CW=1 AB1CD2" << u"bytes came"_s;
+    QTest::newRow("settings too short") << false << kSeparator + "25200050" << u"bytes came"_s;
+}
+
+void tst_Ctl::readWithoutAnswer()
+{
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, announcement);
+    QFETCH(QString, hint);
+
+    Ctl ctl;
+    ctl.board.setSilent(silent);
+    ctl.board.setAnnouncement(announcement);
+    const Result result = ctl.run(ctl.onBoard({u"read"_s, u"--json"_s, u"--timeout"_s, u"800"_s}));
+    QCOMPARE(result.exit, 1);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.contains(u"did not announce its settings within 800 ms"_s), qPrintable(result.err));
+    QVERIFY2(result.err.contains(hint), qPrintable(result.err));
+    QTRY_VERIFY(!ctl.board.isOpenByProgram());
+}
+
+void tst_Ctl::writeSendsOnTheWindowsTimeline_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("beacon");
+    QTest::addColumn<QByteArray>("changes");
+
+    QTest::newRow("one option") << QStringList{u"--sensitivity"_s, u"12"_s} << QByteArray() << "1212003000010"_ba
+                                << "0      0"_ba << "sensitivity: 5 -> 12\n"_ba;
+    QTest::newRow("every option")
+        << QStringList{u"--sensitivity"_s, u"25"_s, u"--release-ms"_s,  u"2000"_s, u"--anti-loop-ms"_s,
+                       u"500"_s,           u"--roger-beep"_s,  u"on"_s, u"--roger-tone"_s,   u"10"_s,
+                       u"--wave"_s,        u"half"_s,         u"--debug"_s,     u"on"_s,
+                       u"--beacon"_s,      u"on"_s,           u"--callsign"_s,  u"ab1cd"_s,
+                       u"--beacon-interval"_s, u"30"_s}
+        << QByteArray() << "2520005001901"_ba << "1 AB1CD2"_ba
+        << "sensitivity: 5 -> 25\nrelease_ms: 1200 -> 2000\nanti_loop_ms: 300 -> 500\nroger_beep: off -> on\n"
+           "roger_tone: 1 -> 10\nwave: full -> half\ndebug: off -> on\nbeacon: off -> on\n"
+           "callsign: \"\" -> \"AB1CD\"\nbeacon_interval_min: 10 -> 30\n"_ba;
+    QTest::newRow("profile") << QStringList() << R"({"sensitivity": 7, "callsign": "py2xx", "beacon": true})"_ba
+                             << "0712003000010"_ba << "1 PY2XX0"_ba
+                             << "sensitivity: 5 -> 7\nbeacon: off -> on\ncallsign: \"\" -> \"PY2XX\"\n"_ba;
+    QTest::newRow("option over profile") << QStringList{u"--sensitivity"_s, u"9"_s}
+                                         << R"({"sensitivity": 7, "roger_tone": 3})"_ba << "0912003000210"_ba
+                                         << "0      0"_ba << "sensitivity: 5 -> 9\nroger_tone: 1 -> 3\n"_ba;
+    // What 'read --json' wrote for a board whose interval had no name: the board's value stays.
+    QTest::newRow("profile from a backup") << QStringList()
+                                           << R"({"format": 1, "debug": true, "beacon_interval_min": null})"_ba
+                                           << "0512003000011"_ba << "0      0"_ba << "debug: off -> on\n"_ba;
+    QTest::newRow("nothing changes") << QStringList() << QByteArray() << "0512003000010"_ba << "0      0"_ba
+                                     << QByteArray();
+}
+
+void tst_Ctl::writeSendsOnTheWindowsTimeline()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, profile);
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, beacon);
+    QFETCH(QByteArray, changes);
+
+    Ctl ctl;
+    QStringList command = ctl.onBoard(QStringList{u"write"_s, u"--no-verify"_s} + arguments);
+    if (!profile.isEmpty())
+        command << u"--from"_s << u"-"_s;
+    const Result result = ctl.run(command, profile);
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+    QCOMPARE(result.out, changes);
+
+    QCOMPARE(ctl.board.received(), "*" + settings + beacon);
+    QCOMPARE(ctl.board.storedSettings(), settings);
+    QCOMPARE(ctl.board.storedBeacon(), beacon);
+    const BoardSimulator::Clock::time_point opened = ctl.board.openedAt();
+    const qsizetype offsets[] = {0, 1, 1 + settings.size()};
+    const double expected[] = {2000, 3000, 5000};
+    for (int i = 0; i < 3; ++i) {
+        const auto at = ctl.board.arrivalOf(offsets[i]);
+        QVERIFY(at);
+        const double ms = std::chrono::duration<double, std::milli>(*at - opened).count();
+        // Generous: a shared machine may be slow, but a step must never come early.
+        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 150, qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
+    }
+}
+
+void tst_Ctl::writeFailures_data()
+{
+    QTest::addColumn<QByteArray>("acknowledgement");
+    QTest::addColumn<int>("hangUpAfter");
+    QTest::addColumn<QByteArray>("heard");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no acknowledgement") << QByteArray() << -1 << "*1212003000010"_ba
+                                        << u"did not acknowledge the settings, so the beacon was not sent"_s;
+    QTest::newRow("marker at the very end") << "\r\nCONFO"_ba << -1 << "*1212003000010"_ba
+                                            << u"did not acknowledge"_s;
+    QTest::newRow("cable pulled after the wake-up") << "\r\nCONFOK\r\n"_ba << 1 << "*"_ba
+                                                    << u"went away during the write"_s;
+}
+
+void tst_Ctl::writeFailures()
+{
+    QFETCH(QByteArray, acknowledgement);
+    QFETCH(int, hangUpAfter);
+    QFETCH(QByteArray, heard);
+    QFETCH(QString, message);
+
+    Ctl ctl;
+    ctl.board.setAcknowledgement(acknowledgement);
+    ctl.board.hangUpAfterReceiving(hangUpAfter);
+    const Result result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"12"_s}));
+    QCOMPARE(result.exit, 1);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(result.out, QByteArray()); // nothing claims to have changed
+    QCOMPARE(ctl.board.received(), heard);
+}
+
+void tst_Ctl::writeVerifies()
+{
+    Ctl ctl;
+    Result result = ctl.run(ctl.onBoard({u"write"_s, u"--anti-loop-ms"_s, u"0"_s, u"--beacon"_s, u"on"_s}));
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+    QVERIFY2(result.err.contains(u"the board kept every value"_s), qPrintable(result.err));
+    QCOMPARE(ctl.board.storedSettings(), "0512000000010"_ba);
+
+    // A board that forgets: it announces the same settings whatever it was sent.
+    ctl.board.setAnnouncement(kSeparator + "0512003000010CW=0      0");
+    result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"12"_s, u"--beacon"_s, u"on"_s}));
+    QCOMPARE(result.exit, 1);
+    QVERIFY2(result.err.contains(u"did not keep: sensitivity (wrote 12, reads 5), beacon (wrote on, reads off)."_s),
+             qPrintable(result.err));
+}
+
+void tst_Ctl::dryRunSendsNothing()
+{
+    Ctl ctl;
+    ctl.board.setStoredBeacon("1 AB1CD2");
+    const Result result = ctl.run(ctl.onBoard({u"write"_s, u"--dry-run"_s, u"--callsign"_s, u"py2xyz"_s}));
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(result.out, "settings text: \"0512003000010\"\n"
+                         "beacon text: \"1PY2XYZ2\"\n"
+                         "callsign: \"AB1CD\" -> \"PY2XYZ\"\n"_ba);
+    QVERIFY(ctl.everOpened());
+    QCOMPARE(ctl.board.received(), QByteArray());
+    QCOMPARE(ctl.board.storedBeacon(), "1 AB1CD2"_ba);
+}
+
+void tst_Ctl::badInputNeverOpensThePort_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QString>("message");
+
+    const QStringList write{u"write"_s};
+    const QStringList fromProfile{u"write"_s, u"--from"_s, u"PROFILE"_s};
+    QTest::newRow("option out of range") << QStringList{u"write"_s, u"--sensitivity"_s, u"30"_s} << QByteArray()
+                                         << u"--sensitivity: 30 is out of range (5 to 25)"_s;
+    QTest::newRow("option not a number") << QStringList{u"write"_s, u"--release-ms"_s, u"1.5s"_s} << QByteArray()
+                                         << u"--release-ms: \"1.5s\" is not a whole number (100 to 2000)"_s;
+    QTest::newRow("option not on or off") << QStringList{u"write"_s, u"--roger-beep"_s, u"yes"_s} << QByteArray()
+                                          << u"--roger-beep: \"yes\" is not on or off"_s;
+    QTest::newRow("interval the board lacks") << QStringList{u"write"_s, u"--beacon-interval"_s, u"45"_s}
+                                              << QByteArray() << u"--beacon-interval: 45 is not an interval"_s;
+    QTest::newRow("callsign too long") << QStringList{u"write"_s, u"--callsign"_s, u"PY2ABCD"_s} << QByteArray()
+                                       << u"--callsign: \"PY2ABCD\" is too long (0 to 6 printable ASCII"_s;
+    QTest::newRow("callsign not ASCII") << QStringList{u"write"_s, u"--callsign"_s, u"PÝ2A"_s} << QByteArray()
+                                        << u"--callsign: \"PÝ2A\" holds a character outside printable ASCII"_s;
+    QTest::newRow("unknown option") << QStringList{u"write"_s, u"--sensitivty"_s, u"9"_s} << QByteArray()
+                                    << u"Unknown option 'sensitivty'"_s;
+    QTest::newRow("stray argument") << QStringList{u"read"_s, u"now"_s} << QByteArray()
+                                    << u"unexpected argument 'now'"_s;
+    QTest::newRow("profile out of range") << fromProfile << R"({"anti_loop_ms": 501})"_ba
+                                          << u"anti_loop_ms: 501 is out of range (0 to 500)"_s;
+    QTest::newRow("profile unknown key") << fromProfile << R"({"sensitivity": 9, "volume": 3})"_ba
+                                         << u"volume: unknown key (known: sensitivity,"_s;
+    QTest::newRow("profile wrong type") << fromProfile << R"({"sensitivity": "12"})"_ba
+                                        << u"sensitivity: \"12\" is not a whole number (5 to 25)"_s;
+    QTest::newRow("profile flag as number") << fromProfile << R"({"debug": 1})"_ba
+                                            << u"debug: 1 is not true or false"_s;
+    QTest::newRow("profile fraction") << fromProfile << R"({"roger_tone": 2.5})"_ba
+                                      << u"roger_tone: 2.5 is not a whole number (1 to 10)"_s;
+    QTest::newRow("profile wave") << fromProfile << R"({"wave": "square"})"_ba
+                                  << u"wave: \"square\" is not \"full\" or \"half\""_s;
+    QTest::newRow("profile callsign not ASCII") << fromProfile << R"({"callsign": "PY2Ä"})"_ba
+                                                << u"callsign: \"PY2Ä\" holds a character outside printable ASCII"_s;
+    QTest::newRow("profile broken JSON") << fromProfile << R"({"sensitivity": 9,)"_ba << u"not valid JSON at byte"_s;
+    QTest::newRow("profile not an object") << fromProfile << "[9]"_ba << u"a profile is one JSON object"_s;
+    QTest::newRow("profile of a later format") << fromProfile << R"({"format": 2})"_ba
+                                               << u"format: 2 is not a format this program reads"_s;
+    QTest::newRow("profile missing") << QStringList{u"write"_s, u"--from"_s, u"/nonexistent/board.json"_s}
+                                     << QByteArray() << u"--from: cannot read /nonexistent/board.json"_s;
+}
+
+void tst_Ctl::badInputNeverOpensThePort()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, profile);
+    QFETCH(QString, message);
+
+    Ctl ctl;
+    QTemporaryFile file;
+    if (!profile.isEmpty())
+        arguments.replace(arguments.indexOf(u"PROFILE"_s), profileFile(file, profile));
+    const Result result = ctl.run(ctl.onBoard(arguments));
+    QCOMPARE(result.exit, 2);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(result.out, QByteArray());
+    QTest::qWait(50); // the board would notice an open within a millisecond or two
+    QVERIFY(!ctl.everOpened());
+}
+
+void tst_Ctl::unknownValueMustBeGiven()
+{
+    Ctl ctl;
+    ctl.board.setAnnouncement(kSeparator + "0512003000010CW=1 AB1CD9"); // an interval with no name
+    Result result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"9"_s}));
+    QCOMPARE(result.exit, 2);
+    QVERIFY2(result.err.contains(u"beacon_interval_min: the board's value is unknown here. Give it with "
+                                 "--beacon-interval MIN (10, 20, 30, 60, 80)"_s),
+             qPrintable(result.err));
+    QCOMPARE(ctl.board.received(), QByteArray()); // it was read, never written
+
+    result = ctl.run(ctl.onBoard({u"write"_s, u"--no-verify"_s, u"--beacon-interval"_s, u"20"_s}));
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+    QCOMPARE(ctl.board.storedBeacon(), "1 AB1CD1"_ba);
+    QCOMPARE(result.out, "beacon_interval_min: unknown -> 20\n"_ba);
+}
+
+void tst_Ctl::choosingThePort_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QStringList>("listed"); // BOARD stands for the simulated board's port
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("-p over the environment") << QStringList{u"-p"_s, u"BOARD"_s} << u"/dev/nonexistent"_s
+                                             << QStringList{u"ttyUSB0"_s, u"ttyUSB1"_s} << 0 << QString();
+    QTest::newRow("the environment over the list") << QStringList() << u"BOARD"_s
+                                                   << QStringList{u"ttyUSB0"_s, u"ttyUSB1"_s} << 0 << QString();
+    QTest::newRow("the only port listed") << QStringList() << QString() << QStringList{u"BOARD"_s} << 0 << QString();
+    QTest::newRow("several listed: no guess") << QStringList() << QString()
+                                              << QStringList{u"ttyUSB0"_s, u"ttyACM0"_s} << 2
+                                              << u"Several serial ports: ttyUSB0, ttyACM0. Name the board's with -p"_s;
+    QTest::newRow("none listed") << QStringList() << QString() << QStringList() << 3
+                                 << u"No serial port found. Plug in the board, or name its port with -p PORT."_s;
+}
+
+void tst_Ctl::choosingThePort()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QStringList, listed);
+    QFETCH(int, exit);
+    QFETCH(QString, message);
+
+    Ctl ctl;
+    const QString board = ctl.board.portPath();
+    arguments.replaceInStrings(u"BOARD"_s, board);
+    ctl.environmentPort = environment.replace(u"BOARD"_s, board);
+    ctl.ports.clear();
+    for (const QString &name : listed)
+        ctl.ports << (name == u"BOARD"_s ? portNamed(u"pts"_s, board) : portNamed(name, QString()));
+    const Result result = ctl.run(QStringList{u"read"_s} + arguments);
+    QCOMPARE(result.exit, exit);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(ctl.everOpened(), exit == 0);
+}
+
+void tst_Ctl::portCannotBeOpened()
+{
+    Ctl ctl;
+    ctl.ports = {portNamed(u"ttyUSB0"_s, u"/dev/ttyUSB0"_s), portNamed(u"ttyACM0"_s, u"/dev/ttyACM0"_s)};
+    Result result = ctl.run({u"read"_s, u"-p"_s, u"ttyNOPE7"_s});
+    QCOMPARE(result.exit, 3);
+    QVERIFY2(result.err.contains(u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB0, ttyACM0."_s),
+             qPrintable(result.err));
+
+    QProcess holder;
+    holder.start(QStringLiteral(PORTHOLDER), {ctl.board.portPath()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    for (const QString &command : {u"read"_s, u"write"_s, u"monitor"_s}) {
+        result = ctl.run(ctl.onBoard({command}));
+        QCOMPARE(result.exit, 3);
+        QVERIFY2(result.err.contains(ctl.board.portPath() + u" is in use by another program"_s),
+                 qPrintable(result.err));
+    }
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(ctl.run(ctl.onBoard({u"read"_s})).exit, 0);
+}
+
+void tst_Ctl::portsListsWhatTheSystemKnows()
+{
+    Ctl ctl;
+    ctl.ports = {
+        {u"ttyUSB0"_s, u"/dev/ttyUSB0"_s, u"FT232R USB UART"_s, u"FTDI"_s, 0x0403, 0x6001, u"A50285BI"_s},
+        portNamed(u"ttyS4"_s, u"/dev/ttyS4"_s),
+    };
+    Result result = ctl.run({u"ports"_s});
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(result.out, "ttyUSB0\tFT232R USB UART\tFTDI\t0403:6001\tA50285BI\n"
+                         "ttyS4\t-\t-\t-\t-\n"_ba);
+
+    result = ctl.run({u"ports"_s, u"--json"_s});
+    QCOMPARE(result.exit, 0);
+    const QJsonArray ports = QJsonDocument::fromJson(result.out).array();
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports[0].toObject(), jsonObject(R"({"name": "ttyUSB0", "path": "/dev/ttyUSB0",
+                                                 "description": "FT232R USB UART", "manufacturer": "FTDI",
+                                                 "vendor_id": "0403", "product_id": "6001",
+                                                 "serial_number": "A50285BI"})"));
+    QCOMPARE(ports[1].toObject()[u"description"_s], QJsonValue());
+}
+
+void tst_Ctl::helpAndVersion()
+{
+    Ctl ctl;
+    Result result = ctl.run({u"--version"_s});
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(result.out, "roipvoxctl 1.2\n"_ba);
+    for (const QString &command : {u"ports"_s, u"read"_s, u"write"_s, u"monitor"_s}) {
+        result = ctl.run({command, u"--help"_s});
+        QCOMPARE(result.exit, 0);
+        QVERIFY2(result.out.startsWith("Usage: roipvoxctl " + command.toUtf8() + " [options]\n"), result.out);
+    }
+    result = ctl.run({});
+    QCOMPARE(result.exit, 2);
+    QVERIFY(result.err.contains(u"Try 'roipvoxctl --help'"_s));
+    QCOMPARE(ctl.listings, 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Ctl)
+#include "tst_ctl.moc"
