@@ -14,6 +14,10 @@ SANDBOX = os.path.join(HERE, "devsandbox")
 ROIPVOX = os.path.join(BUILD, "app", "roipvox")
 MINIMAL = os.path.join(BUILD, "bench", "minimalwindow")
 MAPWAIT = os.path.join(BUILD, "bench", "mapwait")
+CTL = os.path.join(BUILD, "cli", "roipvoxctl")
+MINIMAL_CORE = os.path.join(BUILD, "bench", "minimalcore")
+EXITWAIT = os.path.join(BUILD, "bench", "exitwait")
+CTL_RUNS = 21
 STARTUP_RUNS = 9
 IDLE_SECONDS = 30
 
@@ -42,6 +46,18 @@ def startup(command):
         times.append(float(ms))
         rss.append(int(kb) / 1024)
     return statistics.median(times), statistics.median(rss)
+
+
+def command_costs(commands):
+    """Time to exit and peak RSS of command-line programs, medians of CTL_RUNS runs taken in turns."""
+    times, rss = [[] for _ in commands], [[] for _ in commands]
+    for _ in range(CTL_RUNS):
+        for i, command in enumerate(commands):
+            out = subprocess.run([EXITWAIT] + command, capture_output=True, text=True, check=True).stdout
+            ms, kb = out.split()
+            times[i].append(float(ms))
+            rss[i].append(int(kb) / 1024)
+    return [(statistics.median(t), statistics.median(r)) for t, r in zip(times, rss)]
 
 
 def cpu_ns(pid):
@@ -142,6 +158,19 @@ def main():
         ref = proto["copy"]["bytes_per_second"] / 1e6
         row(f"protocol {name}, MB/s", f"{rate:.0f}", f"{ref:.0f} copying the bytes", f"{rate / ref:.2f}x",
             "far above 0.001 MB/s (9600 baud)", rate > 0.001)
+
+    progress("roipvoxctl")
+    out = subprocess.run([os.path.join(BUILD, "bench", "bench_ctlread"), CTL, "9"], capture_output=True, text=True,
+                         check=True).stdout
+    early = json.loads(out)
+    row("roipvoxctl read, last announcement byte to exit, ms (median / worst of 9)",
+        f"{early['median_ms']:.1f} / {early['worst_ms']:.1f}", "2500 the window's fixed wait",
+        f"{early['worst_ms'] / 2500:.3f}x", "<= 50 ms", early["worst_ms"] <= 50)
+    (ctl_ms, ctl_mb), (core_ms, core_mb) = command_costs([[CTL, "--version"], [MINIMAL_CORE]])
+    row(f"roipvoxctl --version, ms to exit (median of {CTL_RUNS})", f"{ctl_ms:.1f}",
+        f"{core_ms:.1f} bare QCoreApplication", f"{ctl_ms / core_ms:.2f}x", "<= 1.5x bare", ctl_ms <= 1.5 * core_ms)
+    row("roipvoxctl --version, peak RSS, MB", f"{ctl_mb:.1f}", f"{core_mb:.1f} bare QCoreApplication",
+        f"+{ctl_mb - core_mb:.1f} MB", "<= bare + 3 MB", ctl_mb <= core_mb + 3)
 
     headers = ("figure", "value", "reference (same run)", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]

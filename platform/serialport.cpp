@@ -74,11 +74,12 @@ void SerialPort::open()
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite))
         throw SerialError("Could not open device " + path.toStdString(), openFailure(m_port, path));
+    // Whatever the board sent before we were listening is not an answer to anything we sent.
+    // Emptied at once, before the modem lines rise: a board answers the open soon after.
+    m_port.clear(QSerialPort::AllDirections);
     // Some lines (a pseudo-terminal, a few adapters) have no modem lines: that is no failure.
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
-    // Whatever the board sent before we were listening is not an answer to anything we sent.
-    m_port.clear(QSerialPort::AllDirections);
     m_port.clearError();
     m_active = true;
     ++m_session;

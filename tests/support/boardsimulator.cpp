@@ -102,6 +102,11 @@ BoardSimulator::Clock::time_point BoardSimulator::openedAt() const
     std::lock_guard lock(m_mutex);
     return m_openedAt;
 }
+std::optional<BoardSimulator::Clock::time_point> BoardSimulator::announcedAt() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_announcedAt;
+}
 QList<BoardSimulator::Arrival> BoardSimulator::arrivals() const
 {
     std::lock_guard lock(m_mutex);
@@ -204,6 +209,7 @@ void BoardSimulator::run()
                 sendLocked(*m_announcement);
             else
                 sendLocked("ROIP VOX\r\n\xC2\xA7" + m_storedSettings + "\r\nCW=" + m_storedBeacon + "\r\n");
+            m_announcedAt = Clock::now();
         }
         if (m_streamInterval.count() > 0 && now >= m_nextStream) {
             sendLocked(m_streamChunk);

@@ -62,6 +62,8 @@ public:
     // When the byte at this offset of received() arrived; nothing if it has not.
     std::optional<Clock::time_point> arrivalOf(qsizetype offset) const;
     Clock::time_point openedAt() const;
+    // When the last announcement was handed to the line; nothing before the first.
+    std::optional<Clock::time_point> announcedAt() const;
 
     void send(const QByteArray &bytes);
     void hangUp();
@@ -93,6 +95,7 @@ private:
     std::chrono::milliseconds m_streamInterval{0};
     Clock::time_point m_nextStream{};
     std::optional<Clock::time_point> m_announceAt;
+    std::optional<Clock::time_point> m_announcedAt;
     int m_hangUpAfter = -1;
     int m_receivedCount = 0;
     Clock::time_point m_openedAt{};
