@@ -26,6 +26,8 @@ const QString kWriteDone = QStringLiteral("Configurações enviadas com sucesso!
 const QString kWriteFailed = QStringLiteral("Falha ao tentar configurar a placa!\n\n"
                                             "Confirme se a porta serial é a correta e o dispositivo ligado!");
 const QString kBeaconReply = QStringLiteral("CWCONF RESPOSTA=");
+const QString kLineLost = QStringLiteral("The serial device went away (unplugged?). The port was closed: plug the "
+                                         "board in again and choose its port.");
 
 QByteArray bytes(const std::string &text)
 {
@@ -153,7 +155,6 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     MenuItem1 = PopupMenu1->addAction(QStringLiteral("Troubleshooting"));
     MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
 
-    Timer3 = makeTimer("Timer3", 100, &Tfrm::Timer3Timer, false);
     atualizaportas = makeTimer("atualizaportas", 100, &Tfrm::atualizaportasTimer, false);
     lerdados = makeTimer("lerdados", protocol::kReadWaitMs, &Tfrm::lerdadosTimer, true);
     Timer1 = makeTimer("Timer1", protocol::kWakeUpAfterOpenMs, &Tfrm::Timer1Timer, true);
@@ -177,11 +178,25 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     }
     connect(MenuItem1, &QAction::triggered, this, guarded(&Tfrm::MenuItem1Click));
 
+    // The control-state rule runs whenever a control it reads changes, instead of ten times a
+    // second: an idle window never wakes up, and no change waits for a tick.
+    connect(ui->CheckBox1, &QCheckBox::toggled, this, guarded(&Tfrm::Timer3Timer));
+    connect(ui->chkbeacon, &QCheckBox::toggled, this, guarded(&Tfrm::Timer3Timer));
+    connect(ui->edtcallsign, &QLineEdit::textChanged, this, guarded(&Tfrm::Timer3Timer));
+    connect(ui->edtcallsign, &QLineEdit::cursorPositionChanged, this, guarded(&Tfrm::Timer3Timer));
+    connect(ui->edtcallsign, &QLineEdit::selectionChanged, this, guarded(&Tfrm::Timer3Timer));
+
     move(258, 145);
     fitToVisibleControls();
     FormCreate();
-    Timer3->start();
-    atualizaportas->start();
+    Timer3Timer();
+    // Likewise the port list: looked at when the system's device folder changes, and once after
+    // every close (changes while the port was open wait for it). A lister that cannot tell when
+    // the list changes is asked ten times a second.
+    m_portLister->onChange([this] { guarded(&Tfrm::atualizaportasTimer)(); });
+    connect(LazSerial, &platform::SerialPort::closed, this, guarded(&Tfrm::atualizaportasTimer), Qt::QueuedConnection);
+    if (!m_portLister->tellsChanges())
+        atualizaportas->start();
 }
 
 Tfrm::~Tfrm() = default;
@@ -319,8 +334,8 @@ void Tfrm::antiloopChange()
     ui->Label5->setText(QStringLiteral("Anti-Loop:                     ( %1ms )").arg(ui->antiloop->value()));
 }
 
-// Runs ten times a second for hours: it touches a control only when its state is wrong, so an
-// idle window neither repaints nor signals, and still looks as if every step ran every time.
+// Runs on every change of the controls it reads, its own changes included: it touches a control
+// only when its state is wrong, so it settles at once and never repaints for nothing.
 void Tfrm::Timer3Timer()
 {
     setEnabledIfNeeded(ui->ComboBox1, ui->CheckBox1->isChecked());
@@ -476,8 +491,20 @@ void Tfrm::ToggleBox1Change()
     }
 }
 
+bool Tfrm::exchangeRunning() const
+{
+    return lerdados->isActive() || Timer1->isActive() || gravarConfigSerial->isActive() || Timer2->isActive();
+}
+
 void Tfrm::monitorserialTimer()
 {
+    // The device went away: the port is closed first, so that the ticks that run while the box
+    // is shown raise the toggle as for a port closed elsewhere. An exchange under way ends with
+    // its own failure instead.
+    if (LazSerial->Active() && LazSerial->isLineLost() && !exchangeRunning()) {
+        LazSerial->close();
+        showMessage(kLineLost);
+    }
     if (LazSerial->Active()) {
         m_memo->append(LazSerial->readAvailable());
     } else {

@@ -62,6 +62,7 @@ private:
     void Timer2Timer();
     void ToggleBox1Change();
     void monitorserialTimer();
+    bool exchangeRunning() const;
 
     using Handler = void (Tfrm::*)();
     auto guarded(Handler handler);
@@ -78,7 +79,6 @@ private:
     platform::SerialPort *LazSerial = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *MenuItem1 = nullptr;
-    QTimer *Timer3 = nullptr;
     QTimer *atualizaportas = nullptr;
     QTimer *lerdados = nullptr;
     QTimer *Timer1 = nullptr;

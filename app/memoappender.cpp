@@ -29,8 +29,9 @@ qsizetype incompleteTail(const QByteArray &bytes)
 
 } // namespace
 
-MemoAppender::MemoAppender(QPlainTextEdit *memo)
+MemoAppender::MemoAppender(QPlainTextEdit *memo, int limit)
     : m_memo(memo)
+    , m_limit(limit)
 {
 }
 
@@ -68,6 +69,7 @@ void MemoAppender::append(const QByteArray &bytes)
         end.movePosition(QTextCursor::End);
         end.insertText(text);
         breakLongParagraph();
+        dropOldest();
     }
     // An idle tick leaves a caret that is already at the end alone: moving it would repaint.
     const QTextCursor caret = m_memo->textCursor();
@@ -96,4 +98,24 @@ void MemoAppender::breakLongParagraph()
     QTextCursor cut(m_memo->document());
     cut.setPosition(last.position() + lastLineStart);
     cut.insertBlock();
+}
+
+// Whole paragraphs leave from the top, so what stays reads as it did. No paragraph grows past a
+// few kB (see above), so this bounds the memo whatever the stream's shape, and a tick removes
+// about as much as it added.
+void MemoAppender::dropOldest()
+{
+    QTextDocument *document = m_memo->document();
+    const int excess = document->characterCount() - m_limit;
+    if (excess <= 0)
+        return;
+    int dropped = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid() && block != document->lastBlock() && dropped < excess;
+         block = block.next())
+        dropped += block.length();
+    if (dropped == 0)
+        return;
+    QTextCursor oldest(document);
+    oldest.setPosition(dropped, QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
 }

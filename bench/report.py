@@ -68,20 +68,36 @@ def cpu_ns(pid):
     return total
 
 
-def idle_shares(commands):
+def context_switches(pid):
+    """Every time any thread of the process was put to sleep or taken off a core: its wake-ups."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
+
+
+def idle_costs(commands):
+    """CPU share (% of one core) and wake-ups per second of each program, all idle at once."""
     processes = [subprocess.Popen(sandboxed(c), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for c in commands]
     try:
         time.sleep(3)
-        before = [cpu_ns(p.pid) for p in processes]
+        pids = [p.pid for p in processes]  # the sandbox execs the program: same process
+        cpu_before = [cpu_ns(pid) for pid in pids]
+        wakes_before = [context_switches(pid) for pid in pids]
         start = time.monotonic()
         time.sleep(IDLE_SECONDS)
         elapsed = time.monotonic() - start
-        after = [cpu_ns(p.pid) for p in processes]
+        cpu_after = [cpu_ns(pid) for pid in pids]
+        wakes_after = [context_switches(pid) for pid in pids]
     finally:
         for p in processes:
             p.terminate()
             p.wait()
-    return [100 * (a - b) / 1e9 / elapsed for a, b in zip(after, before)]
+    return [(100 * (ca - cb) / 1e9 / elapsed, (wa - wb) / elapsed)
+            for ca, cb, wa, wb in zip(cpu_after, cpu_before, wakes_after, wakes_before)]
 
 
 def google_benchmark(binary, sandbox=False):
@@ -115,10 +131,16 @@ def main():
         row("peak RSS against CuteCom, MB", f"{roip_mb:.1f}", f"{cc_mb:.1f} CuteCom", f"{roip_mb / cc_mb:.2f}x", "-", None)
 
     progress(f"idle, {IDLE_SECONDS} s")
-    roip_idle, floor_idle, timers_idle = idle_shares([[ROIPVOX], [MINIMAL], [MINIMAL, "--timers", "2"]])
+    idle_commands = [[ROIPVOX], [MINIMAL], [MINIMAL, "--timers", "2"]] + ([[cutecom]] if cutecom else [])
+    idle = idle_costs(idle_commands)
+    (roip_idle, roip_wakes), (floor_idle, floor_wakes), (timers_idle, timers_wakes) = idle[:3]
     row("idle CPU, % of one core", f"{roip_idle:.3f}", f"{timers_idle:.3f} window + two 100 ms timers; "
         f"{floor_idle:.3f} bare", f"{roip_idle / timers_idle:.2f}x" if timers_idle else "-", "<= 0.25 %",
         roip_idle <= 0.25)
+    cc_wakes = f"; {idle[3][1]:.2f} CuteCom" if cutecom else "; CuteCom not installed"
+    row("idle wake-ups per second, all threads", f"{roip_wakes:.2f}",
+        f"{floor_wakes:.2f} bare window{cc_wakes}; {timers_wakes:.2f} two 100 ms timers",
+        f"{roip_wakes / floor_wakes:.2f}x" if floor_wakes else "-", "<= 0.2 per second", roip_wakes <= 0.2)
 
     progress("port list poll")
     poll = google_benchmark("bench_portpoll", sandbox=True)
@@ -150,6 +172,18 @@ def main():
                 target, met = "< 50 ms", ticks[size] < 50
             row(f"monitor tick, {label}, memo {name}, ms", f"{ticks[size]:.2f}", f"{rewrites[size]:.2f} whole rewrite",
                 f"{ticks[size] / rewrites[size]:.3f}x", target, met)
+
+    progress("monitor memory, 83 MB of debug lines")
+    memory = {}
+    for mode, megabytes in (("bounded", 83), ("unbounded", 20)):
+        out = subprocess.run([os.path.join(BUILD, "bench", "bench_memorss"), mode, str(megabytes)], capture_output=True,
+                             text=True, check=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+        memory[mode] = json.loads(out)
+    bounded, unbounded = memory["bounded"], memory["unbounded"]
+    grown = bounded["peak_mb"] - bounded["start_mb"]
+    row("monitor memo, peak RSS above start after 83 MB of lines, MB", f"+{grown:.1f}",
+        f"+{unbounded['peak_mb'] - unbounded['start_mb']:.1f} unbounded memo after 20 MB",
+        f"{grown / (unbounded['peak_mb'] - unbounded['start_mb']):.2f}x", "<= +64 MB", grown <= 64)
 
     progress("protocol")
     proto = google_benchmark("bench_protocol")

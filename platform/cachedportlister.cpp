@@ -25,12 +25,21 @@ void CachedPortLister::startWatching()
     m_settle = std::make_unique<QTimer>();
     m_settle->setSingleShot(true);
     m_settle->setInterval(kSettleMs);
-    QObject::connect(m_settle.get(), &QTimer::timeout, m_watcher.get(), [this] { m_stale = true; });
+    QObject::connect(m_settle.get(), &QTimer::timeout, m_watcher.get(), [this] {
+        m_stale = true;
+        changed();
+    });
     QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(), [this] {
         m_stale = true;
         m_settle->start();
+        changed();
     });
     m_watcher->addPath(m_deviceFolder);
+}
+
+bool CachedPortLister::tellsChanges() const
+{
+    return m_watcher && !m_watcher->directories().isEmpty();
 }
 
 QByteArray CachedPortLister::portListText()

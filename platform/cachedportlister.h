@@ -11,9 +11,9 @@
 
 namespace platform {
 
-// Asking the system for its ports is slow (thousands of file opens), yet the window asks ten
-// times a second for hours. Ports only come and go with a device node, so the text is listed
-// again only after the device folder changed.
+// Asking the system for its ports is slow (thousands of file opens). Ports only come and go with
+// a device node, so the text is listed again only after the device folder changed, and whoever
+// follows the list is told then, instead of asking on a timer.
 class CachedPortLister : public PortLister
 {
 public:
@@ -25,6 +25,7 @@ public:
     CachedPortLister(const QString &deviceFolder, Listing listing, FirstListing first = FirstListing::OnFirstUse);
 
     QByteArray portListText() override;
+    bool tellsChanges() const override;
 
 private:
     void startWatching();

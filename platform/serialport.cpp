@@ -48,6 +48,7 @@ SerialPort::SerialPort(QObject *parent)
             [this, session] {
                 if (session == m_session && m_port.isOpen()) {
                     m_port.close();
+                    m_lineLost = true;
                     emit lineLost();
                 }
             },
@@ -82,6 +83,7 @@ void SerialPort::open()
     m_port.setRequestToSend(true);
     m_port.clearError();
     m_active = true;
+    m_lineLost = false;
     ++m_session;
 }
 
@@ -91,14 +93,15 @@ void SerialPort::close()
         return;
     // From here on the port counts as closed, whatever the steps below let run meanwhile.
     m_active = false;
-    if (!m_port.isOpen())
-        return;
-    m_port.flush();
-    m_port.clear(QSerialPort::AllDirections);
-    m_port.setRequestToSend(false);
-    m_port.setDataTerminalReady(false);
-    m_port.close();
-    m_port.clearError();
+    if (m_port.isOpen()) {
+        m_port.flush();
+        m_port.clear(QSerialPort::AllDirections);
+        m_port.setRequestToSend(false);
+        m_port.setDataTerminalReady(false);
+        m_port.close();
+        m_port.clearError();
+    }
+    emit closed();
 }
 
 QByteArray SerialPort::readAvailable()

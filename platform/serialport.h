@@ -41,6 +41,9 @@ public:
 
     // True from a successful open until a close begins, even if the device has gone away since.
     bool Active() const { return m_active; }
+    // The device went away under the open port; our side of it has been let go already, so that
+    // the system can give the device its name back. Active stays true until close.
+    bool isLineLost() const { return m_lineLost; }
 
     void open();
     void close();
@@ -52,11 +55,14 @@ signals:
     void dataArrived();
     // The device went away under an open port (an adapter pulled, the line hung up).
     void lineLost();
+    // A close has let go of the port.
+    void closed();
 
 private:
     QSerialPort m_port;
     QString m_device = QStringLiteral("COM1");
     bool m_active = false;
+    bool m_lineLost = false;
     int m_session = 0; // counts opens, so that letting go of a dead line never hits a later one
 };
 

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@ namespace {
 
 const QString kNoAnswer = u"Dispositivo sem resposta!"_s;
 const QString kOpenFailed = u"Erro ao tentar conectar-se a porta serial!"_s;
+const QString kLineLost = u"The serial device went away (unplugged?). The port was closed: plug the board in again "
+                          "and choose its port."_s;
 constexpr int kExchangeMs = 9000;
 
 // A window, its board, and a spare board to plug in once the first has been ill-treated.
@@ -46,7 +49,7 @@ struct Bench
     {
         board = std::make_unique<BoardSimulator>();
         board->setStoredSettings("1515002500010");
-        ports->text = board->portPath().toUtf8();
+        ports->set(board->portPath().toUtf8());
         auto *selector = get<QComboBox>("cmbSerial");
         if (!QTest::qWaitFor([&] { return selector->findText(board->portPath()) >= 0; }, 2000))
             return false;
@@ -68,6 +71,7 @@ private slots:
     void initTestCase();
     void hangUpDuringARead();
     void hangUpDuringAWrite();
+    void hangUpUnderTheMonitor();
     void portHeldByAnotherProgram();
     void floodDuringARead();
     void oddBytesShownAsPlainText_data();
@@ -103,6 +107,28 @@ void tst_Faults::hangUpDuringAWrite()
     QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts.size(), 1, kExchangeMs);
     QVERIFY(bench.boxes.texts.first().startsWith(u"Falha ao tentar configurar a placa!"_s));
     QTRY_VERIFY(bench.unlocked());
+    QCOMPARE(bench.terminate.count(), 0);
+    QVERIFY(bench.readsANewBoard());
+}
+
+// The adapter pulled out while the monitor runs: the user is told, the port is let go, the
+// window comes back as if the monitor had been switched off, and the port list follows again.
+void tst_Faults::hangUpUnderTheMonitor()
+{
+    Bench bench;
+    bench.board->setSilent(true);
+    auto *monitor = bench.get<QPushButton>("ToggleBox1");
+    auto *memo = bench.get<QPlainTextEdit>("Memo1");
+    monitor->setChecked(true);
+    QTRY_VERIFY(bench.board->isOpenByProgram());
+    bench.board->send("last words\r\n");
+    QTRY_COMPARE(memo->toPlainText(), u"last words\n"_s);
+    bench.board->hangUp();
+
+    QTRY_COMPARE(bench.boxes.texts, QStringList{kLineLost});
+    QTRY_VERIFY(!monitor->isChecked());
+    QVERIFY(bench.unlocked() && bench.write()->isEnabled());
+    QCOMPARE(memo->toPlainText(), u"last words\n"_s);
     QCOMPARE(bench.terminate.count(), 0);
     QVERIFY(bench.readsANewBoard());
 }

@@ -45,6 +45,8 @@ private slots:
     void endlessLineLooksTheSame_data();
     void endlessLineLooksTheSame();
     void caretFollowsTheEnd();
+    void keepsTheMostRecentOutput_data();
+    void keepsTheMostRecentOutput();
 };
 
 void tst_Memo::bytesAsText_data()
@@ -123,6 +125,42 @@ void tst_Memo::caretFollowsTheEnd()
     appender.append({});
     QVERIFY(!memo.textCursor().hasSelection());
     QCOMPARE(memo.textCursor().position(), memo.document()->characterCount() - 1);
+}
+
+void tst_Memo::keepsTheMostRecentOutput_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+
+    QTest::newRow("lines") << "vox=1 level=0427\r\n"_ba;
+    QTest::newRow("no line breaks") << "0123456789ABCDEF"_ba;
+}
+
+// A monitor left on for days: past its limit the memo holds the newest output, and no more.
+void tst_Memo::keepsTheMostRecentOutput()
+{
+    QFETCH(QByteArray, chunk);
+    constexpr int kLimit = 20000;
+
+    QPlainTextEdit memo;
+    setUpLikeTheWindow(memo);
+    MemoAppender appender(&memo, kLimit);
+    QByteArray stream;
+    for (int tick = 0; tick < 3000; ++tick) {
+        const QByteArray numbered = QByteArray::number(tick) + ':' + chunk;
+        appender.append(numbered);
+        stream += numbered;
+        // A paragraph is at most a few kB: that much over the limit, never more.
+        QVERIFY2(memo.document()->characterCount() <= kLimit + 4096,
+                 qPrintable(u"%1 characters at tick %2"_s.arg(memo.document()->characterCount()).arg(tick)));
+    }
+    QVERIFY(stream.size() > 2 * kLimit);
+    const QString kept = memo.toPlainText().remove(u'\n');
+    QVERIFY(kept.size() >= kLimit / 2);
+    // The newest bytes, in order, with nothing missing in between: the oldest simply left.
+    QVERIFY(QString::fromUtf8(stream).remove(u'\r').remove(u'\n').endsWith(kept));
+    QVERIFY(!kept.startsWith(u"0:"_s));
+    QCOMPARE(memo.textCursor().position(), memo.document()->characterCount() - 1);
+    QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
 }
 
 QTEST_MAIN(tst_Memo)

@@ -74,12 +74,14 @@ void tst_Ports::followsPorts()
     auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
     if (choose != kNoChoice)
         selector->setCurrentIndex(choose);
-    ports->text = now;
+    ports->set(now);
 
-    QTRY_COMPARE_WITH_TIMEOUT(items(selector), expectedItems, 2000);
-    // Let a few more polls pass: nothing changes again while the list stays the same.
+    // At once: nothing waits for a tick.
+    QCOMPARE(items(selector), expectedItems);
+    // The device folder changes again, the list does not: nothing changes in the selector.
     const int callsBefore = ports->calls;
-    QTRY_VERIFY_WITH_TIMEOUT(ports->calls >= callsBefore + 3, 2000);
+    ports->set(now);
+    QVERIFY(ports->calls > callsBefore);
     QCOMPARE(items(selector), expectedItems);
     QCOMPARE(selector->currentIndex(), expectedIndex);
     QCOMPARE(selector->currentText(), expectedIndex < 0 ? QString() : expectedItems.at(expectedIndex));
@@ -99,7 +101,7 @@ void tst_Ports::heldWhilePortOpen()
 
     monitor->setChecked(true);
     QTRY_VERIFY(board.isOpenByProgram());
-    ports->text = "COM9";
+    ports->set("COM9");
     QTest::qWait(400);
     QCOMPARE(items(selector), QStringList{board.portPath()});
 

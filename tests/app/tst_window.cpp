@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -197,6 +198,17 @@ void tst_Window::sliderCaptions()
     QCOMPARE(window.frm.findChild<QLabel *>(label)->text(), caption);
 }
 
+// An idle window never wakes up: no timer runs until an exchange or the monitor starts one.
+QList<QTimer *> runningTimers(const Tfrm &frm)
+{
+    QList<QTimer *> running;
+    for (QTimer *timer : frm.findChildren<QTimer *>()) {
+        if (timer->isActive())
+            running << timer;
+    }
+    return running;
+}
+
 void tst_Window::controlStateRule()
 {
     Window window;
@@ -206,24 +218,27 @@ void tst_Window::controlStateRule()
     auto *beacon = window.get<QCheckBox>("chkbeacon");
     auto *callsign = window.get<QLineEdit>("edtcallsign");
     auto *interval = window.get<QComboBox>("cmbIntervalo");
+    QCOMPARE(runningTimers(window.frm), QList<QTimer *>());
 
-    // Enabled by the form, disabled by the first tick.
-    QTRY_VERIFY_WITH_TIMEOUT(!callsign->isEnabled() && !interval->isEnabled(), 1000);
+    // Enabled by the form, disabled by the rule as the window starts.
+    QVERIFY(!callsign->isEnabled() && !interval->isEnabled());
     QVERIFY(!tone->isEnabled());
 
+    // Each change is followed at once, with no timer running.
     QTest::mouseClick(rogerBeep, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tone->isEnabled(), 1000);
+    QVERIFY(tone->isEnabled());
     QTest::mouseClick(beacon, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(callsign->isEnabled() && interval->isEnabled(), 1000);
+    QVERIFY(callsign->isEnabled() && interval->isEnabled());
 
     callsign->setText(u"ab1cd"_s);
     interval->setCurrentIndex(3);
     QTest::mouseClick(beacon, Qt::LeftButton);
     QTest::mouseClick(rogerBeep, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!callsign->isEnabled() && !interval->isEnabled() && !tone->isEnabled(), 1000);
+    QVERIFY(!callsign->isEnabled() && !interval->isEnabled() && !tone->isEnabled());
     // Disabled controls keep their values, and the values are still sent.
     QCOMPARE(callsign->text(), u"AB1CD"_s);
     QCOMPARE(bytes(window.frm.montarCW()), "0 AB1CD3"_ba);
+    QCOMPARE(runningTimers(window.frm), QList<QTimer *>());
 }
 
 void tst_Window::callsignTyping()
@@ -234,26 +249,25 @@ void tst_Window::callsignTyping()
     auto *beacon = window.get<QCheckBox>("chkbeacon");
     auto *callsign = window.get<QLineEdit>("edtcallsign");
     beacon->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(callsign->isEnabled(), 1000);
+    QVERIFY(callsign->isEnabled());
 
     callsign->setFocus();
     QTest::keyClicks(callsign, u"py2"_s);
+    QCOMPARE(callsign->text(), u"PY2"_s); // upper case as it is typed
     QTest::keyClick(callsign, Qt::Key_Home);
+    QCOMPARE(callsign->cursorPosition(), 3); // the caret stays at the end
     QTest::sendKeyEvent(QTest::Click, callsign, Qt::Key_Ccedilla, u"\u00e7"_s, Qt::NoModifier); // refused
-    QTest::keyClick(callsign, Qt::Key_End);
     QTest::keyClicks(callsign, u"abcdef"_s); // six at the most
-    QCOMPARE(callsign->text(), u"py2abc"_s);
+    QCOMPARE(callsign->text(), u"PY2ABC"_s);
     callsign->setSelection(0, 3);
-    QTRY_COMPARE_WITH_TIMEOUT(callsign->text(), u"PY2ABC"_s, 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(!callsign->hasSelectedText(), 1000);
+    QVERIFY(!callsign->hasSelectedText());
+    QCOMPARE(callsign->cursorPosition(), 6);
+    callsign->setCursorPosition(2);
     QCOMPARE(callsign->cursorPosition(), 6);
 
-    // The caret goes back to the end on every tick, not only when the text changed.
-    callsign->setCursorPosition(2);
-    QTRY_COMPARE_WITH_TIMEOUT(callsign->cursorPosition(), 6, 1000);
-
-    callsign->setText(u"TOOLONGCALL"_s);
+    callsign->setText(u"toolongcall"_s);
     QCOMPARE(callsign->text(), u"TOOLON"_s);
+    QCOMPARE(runningTimers(window.frm), QList<QTimer *>());
 }
 
 void tst_Window::troubleshootingPanel()

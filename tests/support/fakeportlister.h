@@ -2,13 +2,28 @@
 
 #include "platform/portlister.h"
 
+#include <functional>
 #include <memory>
 
 // The machine's port list as the test says it is; the test keeps the state and changes it.
 struct FakePorts
 {
+    explicit FakePorts(QByteArray start = {})
+        : text(std::move(start))
+    {
+    }
+
     QByteArray text;
     int calls = 0;
+    std::function<void()> changed; // the lister's, once the window follows it
+
+    // As the system would: the list changes and the lister tells.
+    void set(const QByteArray &now)
+    {
+        text = now;
+        if (changed)
+            changed();
+    }
 };
 
 class FakePortLister : public platform::PortLister
@@ -17,7 +32,11 @@ public:
     explicit FakePortLister(std::shared_ptr<FakePorts> ports)
         : m_ports(std::move(ports))
     {
+        m_ports->changed = [this] { changed(); };
     }
+    ~FakePortLister() override { m_ports->changed = nullptr; }
+
+    bool tellsChanges() const override { return true; }
 
     QByteArray portListText() override
     {

@@ -1,0 +1,59 @@
+// roipvoxctl's profile files and option values, fed with whatever the fuzzer makes up. Whatever
+// is accepted must make wire texts of exactly the board's lengths.
+#include "cli/values.h"
+
+#include <QJsonValue>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// A board that announced everything, as read would see it.
+cli::Values announced()
+{
+    protocol::Announcement announcement;
+    announcement.beacon = protocol::Beacon{};
+    return cli::valuesFromAnnouncement(announcement);
+}
+
+void requireWireTexts(const cli::Values &given)
+{
+    cli::Values values = announced();
+    for (auto it = given.begin(); it != given.end(); ++it)
+        values.insert(it.key(), it.value());
+    require(protocol::encodeSettings(cli::settingsFrom(values)).size() == 13);
+    require(protocol::encodeBeacon(cli::beaconFrom(values)).size() == 8);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const auto profile = cli::parseProfile(bytes);
+    if (const auto *values = std::get_if<cli::Values>(&profile)) {
+        for (const cli::Field &field : cli::fields()) {
+            if (!values->contains(field.key))
+                continue;
+            // Accepted values are already as they should be: checking them again changes nothing.
+            QJsonValue again = values->value(field.key);
+            require(cli::checkValue(field, again).isEmpty() && again == values->value(field.key));
+        }
+        requireWireTexts(*values);
+    }
+
+    const QString text = QString::fromUtf8(bytes);
+    for (const cli::Field &field : cli::fields()) {
+        const auto option = cli::parseOptionValue(field, text);
+        if (const auto *value = std::get_if<QJsonValue>(&option))
+            requireWireTexts(cli::Values{{field.key, *value}});
+    }
+    return 0;
+}
