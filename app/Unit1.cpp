@@ -383,6 +383,13 @@ void Tfrm::FormCreate()
         ui->cmbSerial->setCurrentIndex(0);
 }
 
+void Tfrm::selectPort(const QString &name)
+{
+    const int at = ui->cmbSerial->findText(name);
+    if (at >= 0)
+        ui->cmbSerial->setCurrentIndex(at);
+}
+
 void Tfrm::atualizaportasTimer()
 {
     const int selected = ui->cmbSerial->currentIndex();

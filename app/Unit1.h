@@ -41,6 +41,8 @@ public:
     // False, with nothing applied, when the announcement is malformed.
     bool interpretarDados(const QByteArray &received);
     QByteArray carregarPortas();
+    // The port a user named when starting the program, chosen if the selector offers it.
+    void selectPort(const QString &name);
 
 signals:
     // The program asks to end; main quits the application, tests only watch.

@@ -1,20 +1,82 @@
 #include "app/Unit1.h"
 
+#include "platform/console.h"
+#include "platform/extraports.h"
 #include "platform/portlister.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace {
+
+QCommandLineOption portOption()
+{
+    return QCommandLineOption(QStringLiteral("port"),
+                              QStringLiteral("Offer this port too, after the system's (a pseudo-terminal, /dev/rfcomm0, "
+                                             "a /dev/serial/by-id link); the first one given is chosen at start. May "
+                                             "be repeated."),
+                              QStringLiteral("PATH"));
+}
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Configures a ROIP interface / VOX controller board on a serial port."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(portOption());
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Help and version need no screen: they are answered before the window system is asked for.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        QCommandLineParser early;
+        describe(early);
+        early.parse(arguments);
+        if (early.isSet(QStringLiteral("help"))) {
+            QString help = early.helpText(); // Qt has no program name yet
+            help.replace(QStringLiteral("<executable_name>"), QStringLiteral("roipvox"));
+            std::fputs(qPrintable(help), stdout);
+            return 0;
+        }
+        if (early.isSet(QStringLiteral("version"))) {
+            std::printf("roipvox %s\n", ROIPVOX_VERSION);
+            return 0;
+        }
+    }
+
     // The name the system shows for the running program. Not the display name: Qt would append
     // that to the window caption, which must stay as it is.
     QApplication::setApplicationName(QStringLiteral("Interface ROIP / Controladora VOX"));
+    QApplication::setApplicationVersion(QStringLiteral(ROIPVOX_VERSION));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     auto ports = platform::systemPortLister();
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/roipvox.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.roipvox"));
+
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(application);
+    const QStringList extra = parser.values(QStringLiteral("port"));
+    if (!extra.isEmpty())
+        ports = std::make_unique<platform::ExtraPortsLister>(std::move(ports), extra);
 
     Tfrm frm(std::move(ports));
     QObject::connect(&frm, &Tfrm::terminateRequested, &application, &QCoreApplication::quit);
+    // A session ending (or a service manager) asks politely: the port is let go on the way out.
+    platform::StopRequests stop;
+    QObject::connect(&stop, &platform::StopRequests::requested, &application, &QCoreApplication::quit);
+    if (!extra.isEmpty())
+        frm.selectPort(extra.constFirst().trimmed());
     frm.show();
     return application.exec();
 }

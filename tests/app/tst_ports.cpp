@@ -2,6 +2,7 @@
 
 #include "boardsimulator.h"
 #include "fakeportlister.h"
+#include "platform/extraports.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -31,6 +32,8 @@ private slots:
     void followsPorts_data();
     void followsPorts();
     void heldWhilePortOpen();
+    void portsNamedAtStart_data();
+    void portsNamedAtStart();
 };
 
 void tst_Ports::followsPorts_data()
@@ -109,6 +112,45 @@ void tst_Ports::heldWhilePortOpen()
     QTRY_COMPARE_WITH_TIMEOUT(items(selector), QStringList{u"COM9"_s}, 2000);
     // The port was chosen before the refresh, so nothing is chosen after it.
     QCOMPARE(selector->currentIndex(), -1);
+}
+
+void tst_Ports::portsNamedAtStart_data()
+{
+    QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QStringList>("named");
+    QTest::addColumn<QStringList>("expectedItems");
+    QTest::addColumn<QByteArray>("later");
+    QTest::addColumn<QStringList>("laterItems");
+
+    // Named ports join the end of the system's list, and the selector's rules stay as they are.
+    QTest::newRow("beside one system port") << "ttyUSB0"_ba << QStringList{u"/dev/pts/7"_s}
+                                            << QStringList{u" "_s, u"ttyUSB0"_s, u"/dev/pts/7"_s} << ""_ba
+                                            << QStringList{u"/dev/pts/7"_s};
+    QTest::newRow("no system port") << ""_ba << QStringList{u"/dev/rfcomm0"_s} << QStringList{u"/dev/rfcomm0"_s}
+                                    << "ttyACM0"_ba << QStringList{u"/dev/rfcomm0"_s, u"ttyACM0"_s, u"/dev/rfcomm0"_s};
+    QTest::newRow("several, one listed already")
+        << "ttyUSB0"_ba << QStringList{u"/dev/pts/7"_s, u"ttyUSB0"_s, u"/dev/pts/8"_s}
+        << QStringList{u" "_s, u"ttyUSB0"_s, u"/dev/pts/7"_s, u"/dev/pts/8"_s} << "ttyUSB0"_ba
+        << QStringList{u" "_s, u"ttyUSB0"_s, u"/dev/pts/7"_s, u"/dev/pts/8"_s};
+}
+
+void tst_Ports::portsNamedAtStart()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, expectedItems);
+    QFETCH(QByteArray, later);
+    QFETCH(QStringList, laterItems);
+
+    auto ports = std::make_shared<FakePorts>(system);
+    Tfrm frm(std::make_unique<platform::ExtraPortsLister>(std::make_unique<FakePortLister>(ports), named));
+    frm.selectPort(named.constFirst());
+    auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
+    QCOMPARE(items(selector), expectedItems);
+    QCOMPARE(selector->currentText(), named.constFirst()); // the user named it: it is chosen
+
+    ports->set(later);
+    QCOMPARE(items(selector), laterItems);
 }
 
 QTEST_MAIN(tst_Ports)
