@@ -46,6 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_STRIP_FILES ON)
 if(ROIPVOX_DEB_ARCHITECTURE)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ROIPVOX_DEB_ARCHITECTURE})
 endif()
@@ -54,18 +55,18 @@ set(CPACK_DEBIAN_ROIPVOX_PACKAGE_NAME roipvox)
 set(CPACK_DEBIAN_ROIPVOX_PACKAGE_RECOMMENDS "roipvoxctl, libqt6svg6")
 set(CPACK_COMPONENT_ROIPVOX_DESCRIPTION
     "configure a ROIP interface / VOX controller board
- Reads the settings of a radio interface board (a ROIP interface / VOX
- controller) attached through a serial port into one window, lets you change
- them and writes them back: VOX sensitivity, release time and anti-loop delay,
- a roger beep with ten tones, and a CW identifier beacon. A troubleshooting
- panel shows everything the board sends.")
+Reads the settings of a radio interface board (a ROIP interface / VOX
+controller) attached through a serial port into one window, lets you change
+them and writes them back: VOX sensitivity, release time and anti-loop delay,
+a roger beep with ten tones, and a CW identifier beacon. A troubleshooting
+panel shows everything the board sends.")
 
 set(CPACK_DEBIAN_ROIPVOXCTL_PACKAGE_NAME roipvoxctl)
 set(CPACK_COMPONENT_ROIPVOXCTL_DESCRIPTION
     "configure a ROIP interface / VOX controller board from a terminal
- Reads, writes and monitors a radio interface board (a ROIP interface / VOX
- controller) on a serial port, for radio-over-IP nodes without a screen.
- Settings can be backed up to JSON files, restored and copied between boards.
- Needs no desktop libraries.")
+Reads, writes and monitors a radio interface board (a ROIP interface / VOX
+controller) on a serial port, for radio-over-IP nodes without a screen.
+Settings can be backed up to JSON files, restored and copied between boards.
+Needs no desktop libraries.")
 
 include(CPack)
