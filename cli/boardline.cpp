@@ -26,12 +26,11 @@ bool isComplete(const QByteArray &received)
 BoardLine::BoardLine(const QString &device)
 {
     m_port.setDevice(device);
-    QObject::connect(&m_port, &platform::SerialPort::lineLost, [this] { m_lost = true; });
 }
 
 bool BoardLine::wait(int ms, const std::function<bool()> &done)
 {
-    if (m_lost)
+    if (m_port.isLineLost())
         return false;
     QEventLoop loop;
     QTimer timer;
@@ -48,7 +47,7 @@ bool BoardLine::wait(int ms, const std::function<bool()> &done)
     }
     timer.start(ms);
     loop.exec();
-    return !m_lost;
+    return !m_port.isLineLost();
 }
 
 BoardLine::ReadResult BoardLine::read(int timeoutMs)
@@ -59,10 +58,8 @@ BoardLine::ReadResult BoardLine::read(int timeoutMs)
         result.received += m_port.readAvailable();
         return isComplete(result.received);
     });
-    if (!m_lost)
-        result.received += m_port.readAvailable();
-    result.complete = isComplete(result.received);
-    result.lineLost = m_lost;
+    result.received += m_port.readAvailable();
+    result.lineLost = m_port.isLineLost();
     m_port.close();
     return result;
 }

@@ -19,10 +19,10 @@ public:
     struct ReadResult
     {
         QByteArray received;
-        bool complete = false; // settings and beacon both arrived and decode
         bool lineLost = false;
     };
-    // Ends as soon as the announcement is complete, else after timeoutMs. Throws
+    // Ends as soon as the announcement is complete (settings and beacon both arrived and decode),
+    // else after timeoutMs. Throws
     // platform::SerialError when the line cannot be opened.
     ReadResult read(int timeoutMs);
 
@@ -34,7 +34,6 @@ private:
     bool wait(int ms, const std::function<bool()> &done = {});
 
     platform::SerialPort m_port;
-    bool m_lost = false;
 };
 
 } // namespace cli
