@@ -34,15 +34,9 @@ QByteArray bytes(const std::string &text)
     return QByteArray::fromStdString(text);
 }
 
-// Only a to z: the board knows nothing of other alphabets.
 QString asciiUpper(const QString &text)
 {
-    QString upper = text;
-    for (QChar &c : upper) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    }
-    return upper;
+    return QString::fromStdString(protocol::asciiUpper(text.toStdString()));
 }
 
 bool hasAsciiLower(const QString &text)
@@ -52,18 +46,6 @@ bool hasAsciiLower(const QString &text)
             return true;
     }
     return false;
-}
-
-// The beacon is a fixed 8-byte frame: a callsign character outside printable ASCII would
-// stretch it, so such characters never enter the callsign, typed or read from the board.
-QString printableAscii(const QByteArray &text)
-{
-    QString kept;
-    for (const char c : text) {
-        if (c >= 0x20 && c <= 0x7E)
-            kept += QLatin1Char(c);
-    }
-    return kept;
 }
 
 QByteArray trimmedBytes(const QByteArray &text)
@@ -313,7 +295,8 @@ bool Tfrm::interpretarDados(const QByteArray &received)
     ui->debug->setChecked(settings.debug);
     if (const auto &beacon = announcement->beacon) {
         ui->chkbeacon->setChecked(beacon->enabled);
-        ui->edtcallsign->setText(printableAscii(bytes(beacon->callsign)));
+        // Typed callsigns are held to printable ASCII by the edit's validator; so are the board's.
+        ui->edtcallsign->setText(QString::fromStdString(protocol::printableAscii(beacon->callsign)));
         setComboIndexWithinList(ui->cmbIntervalo, beacon->interval);
     }
     return true;

@@ -84,12 +84,7 @@ bool isPrintableAscii(const QString &text)
 
 QString asciiUpper(const QString &text)
 {
-    QString upper = text;
-    for (QChar &c : upper) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    }
-    return upper;
+    return QString::fromStdString(protocol::asciiUpper(text.toStdString()));
 }
 
 const Field *fieldByKey(const QString &key)
@@ -238,13 +233,9 @@ Values valuesFromAnnouncement(const protocol::Announcement &announcement)
     values.insert(kBeaconInterval, QJsonValue());
     if (const auto &beacon = announcement.beacon) {
         values.insert(kBeacon, beacon->enabled);
-        // As the window keeps it: printable ASCII only (the frame is 8 bytes), upper case.
-        QString callsign;
-        for (const char c : beacon->callsign) {
-            if (c >= 0x20 && c <= 0x7E)
-                callsign += QLatin1Char(c);
-        }
-        values.insert(kCallsign, asciiUpper(callsign.left(protocol::kCallsignMaxLength)));
+        // As the window keeps it: printable ASCII only, upper case.
+        const std::string callsign = protocol::asciiUpper(protocol::printableAscii(beacon->callsign));
+        values.insert(kCallsign, QString::fromStdString(callsign).left(protocol::kCallsignMaxLength));
         const auto &intervals = protocol::kBeaconIntervalsMin;
         if (beacon->interval >= 0 && beacon->interval < int(intervals.size()))
             values.insert(kBeaconInterval, intervals[std::size_t(beacon->interval)]);

@@ -142,4 +142,24 @@ bool isAcknowledgement(std::string_view reply)
     return splitsInTwo(reply, kAckMarker);
 }
 
+std::string asciiUpper(std::string_view text)
+{
+    std::string upper(text);
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::string printableAscii(std::string_view text)
+{
+    std::string kept;
+    for (const char c : text) {
+        if (c >= 0x20 && c <= 0x7E)
+            kept += c;
+    }
+    return kept;
+}
+
 } // namespace protocol

@@ -49,4 +49,9 @@ bool hasAnnouncement(std::string_view received);
 
 bool isAcknowledgement(std::string_view reply);
 
+// A callsign as the beacon carries it: the text upper-cased (a to z only: the board knows no other
+// alphabet), and only printable ASCII kept from what the board sent (its frame is 8 bytes).
+std::string asciiUpper(std::string_view text);
+std::string printableAscii(std::string_view text);
+
 } // namespace protocol
