@@ -7,6 +7,7 @@
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
 #include "protocol/split.h"
+#include "protocol/values.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -282,7 +283,8 @@ bool Tfrm::interpretarDados(const QByteArray &received)
     const auto announcement = protocol::decodeAnnouncement(received.toStdString());
     if (!announcement)
         return false;
-    const protocol::Settings &settings = announcement->settings;
+    const protocol::Reading reading = protocol::readAnnouncement(*announcement);
+    const protocol::Settings &settings = reading.settings;
     ui->sensibilidade->setValue(settings.sensitivity);
     ui->relaxamento->setValue(settings.releaseMs);
     ui->antiloop->setValue(settings.antiLoopMs);
@@ -293,11 +295,11 @@ bool Tfrm::interpretarDados(const QByteArray &received)
     else
         ui->RadioButton2->setChecked(true);
     ui->debug->setChecked(settings.debug);
-    if (const auto &beacon = announcement->beacon) {
+    if (const auto &beacon = reading.beacon) {
         ui->chkbeacon->setChecked(beacon->enabled);
-        // Typed callsigns are held to printable ASCII by the edit's validator; so are the board's.
-        ui->edtcallsign->setText(QString::fromStdString(protocol::printableAscii(beacon->callsign)));
-        setComboIndexWithinList(ui->cmbIntervalo, beacon->interval);
+        ui->edtcallsign->setText(QString::fromStdString(beacon->callsign));
+        if (reading.intervalKnown)
+            ui->cmbIntervalo->setCurrentIndex(beacon->interval);
     }
     return true;
 }

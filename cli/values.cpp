@@ -1,13 +1,13 @@
 #include "cli/values.h"
 
 #include "protocol/board.h"
+#include "protocol/values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <algorithm>
-#include <cmath>
 
 namespace cli {
 
@@ -23,41 +23,14 @@ const QString kDebug = QStringLiteral("debug");
 const QString kBeacon = QStringLiteral("beacon");
 const QString kCallsign = QStringLiteral("callsign");
 const QString kBeaconInterval = QStringLiteral("beacon_interval_min");
-const QString kFormat = QStringLiteral("format");
-constexpr int kFormatVersion = 1;
+const QString kFormat = QString::fromLatin1(protocol::kFormatKey);
 
 const QString kFull = QStringLiteral("full");
 const QString kHalf = QStringLiteral("half");
 
-QString rangeText(protocol::Range range)
+QString text(std::string_view bytes)
 {
-    return QStringLiteral("%1 to %2").arg(range.min).arg(range.max);
-}
-
-QString intervalsText()
-{
-    QStringList minutes;
-    for (const int interval : protocol::kBeaconIntervalsMin)
-        minutes << QString::number(interval);
-    return minutes.join(QStringLiteral(", "));
-}
-
-std::optional<protocol::Range> rangeOf(const QString &key)
-{
-    if (key == kSensitivity)
-        return protocol::kSensitivity;
-    if (key == kReleaseMs)
-        return protocol::kReleaseMs;
-    if (key == kAntiLoopMs)
-        return protocol::kAntiLoopMs;
-    if (key == kRogerTone)
-        return protocol::Range{1, protocol::kRogerTones};
-    return std::nullopt;
-}
-
-bool isFlag(const QString &key)
-{
-    return key == kRogerBeep || key == kDebug || key == kBeacon;
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 // The value as it would stand in a profile, for naming it in an error.
@@ -67,101 +40,82 @@ QString jsonText(const QJsonValue &value)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-std::optional<int> wholeNumber(const QJsonValue &value)
+protocol::ProfileValue profileValue(const QJsonValue &value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (number != std::floor(number) || std::abs(number) > 1e9)
-        return std::nullopt;
-    return static_cast<int>(number);
+    using Type = protocol::ProfileValue::Type;
+    protocol::ProfileValue converted;
+    converted.json = jsonText(value).toStdString();
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        converted.type = Type::Null;
+        break;
+    case QJsonValue::Bool:
+        converted.type = Type::Bool;
+        converted.flag = value.toBool();
+        break;
+    case QJsonValue::Double:
+        converted.type = Type::Number;
+        converted.number = value.toDouble();
+        break;
+    case QJsonValue::String:
+        converted.type = Type::String;
+        converted.text = value.toString().toStdString();
+        break;
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        converted.type = Type::Other;
+        break;
+    }
+    return converted;
 }
 
-bool isPrintableAscii(const QString &text)
+QJsonValue jsonValue(const protocol::ProfileValue &value)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; });
+    using Type = protocol::ProfileValue::Type;
+    switch (value.type) {
+    case Type::Bool:
+        return value.flag;
+    case Type::Number:
+        return static_cast<int>(value.number);
+    case Type::String:
+        return text(value.text);
+    case Type::Null:
+    case Type::Other:
+        break;
+    }
+    return QJsonValue();
 }
 
-QString asciiUpper(const QString &text)
-{
-    return QString::fromStdString(protocol::asciiUpper(text.toStdString()));
-}
-
-const Field *fieldByKey(const QString &key)
+const Field *fieldFor(const protocol::Field *rule)
 {
     for (const Field &field : fields()) {
-        if (field.key == key)
+        if (field.rule == rule)
             return &field;
     }
     return nullptr;
-}
-
-QString keyList()
-{
-    QStringList keys;
-    for (const Field &field : fields())
-        keys << field.key;
-    return keys.join(QStringLiteral(", "));
 }
 
 } // namespace
 
 const QList<Field> &fields()
 {
-    static const QList<Field> all{
-        {kSensitivity, QStringLiteral("sensitivity"), QStringLiteral("N"), rangeText(protocol::kSensitivity)},
-        {kReleaseMs, QStringLiteral("release-ms"), QStringLiteral("N"), rangeText(protocol::kReleaseMs)},
-        {kAntiLoopMs, QStringLiteral("anti-loop-ms"), QStringLiteral("N"), rangeText(protocol::kAntiLoopMs)},
-        {kRogerBeep, QStringLiteral("roger-beep"), QStringLiteral("on|off"), QStringLiteral("on or off")},
-        {kRogerTone, QStringLiteral("roger-tone"), QStringLiteral("N"), rangeText({1, protocol::kRogerTones})},
-        {kWave, QStringLiteral("wave"), QStringLiteral("full|half"), QStringLiteral("full or half")},
-        {kDebug, QStringLiteral("debug"), QStringLiteral("on|off"), QStringLiteral("on or off")},
-        {kBeacon, QStringLiteral("beacon"), QStringLiteral("on|off"), QStringLiteral("on or off")},
-        {kCallsign, QStringLiteral("callsign"), QStringLiteral("TEXT"),
-         QStringLiteral("0 to %1 printable ASCII characters").arg(protocol::kCallsignMaxLength)},
-        {kBeaconInterval, QStringLiteral("beacon-interval"), QStringLiteral("MIN"), intervalsText()},
-    };
+    static const QList<Field> all = [] {
+        QList<Field> made;
+        for (const protocol::Field &rule : protocol::kFields)
+            made << Field{text(rule.key), text(rule.option), text(rule.valueName),
+                          QString::fromStdString(protocol::allowedText(rule)), &rule};
+        return made;
+    }();
     return all;
 }
 
 QString checkValue(const Field &field, QJsonValue &value)
 {
-    const QString given = jsonText(value);
-    if (const auto range = rangeOf(field.key)) {
-        const auto number = wholeNumber(value);
-        if (!number)
-            return QStringLiteral("%1 is not a whole number (%2)").arg(given, field.allowed);
-        if (*number < range->min || *number > range->max)
-            return QStringLiteral("%1 is out of range (%2)").arg(given, field.allowed);
-        value = *number;
-        return {};
-    }
-    if (isFlag(field.key)) {
-        if (!value.isBool())
-            return QStringLiteral("%1 is not true or false").arg(given);
-        return {};
-    }
-    if (field.key == kWave) {
-        if (value != kFull && value != kHalf)
-            return QStringLiteral("%1 is not \"full\" or \"half\"").arg(given);
-        return {};
-    }
-    if (field.key == kCallsign) {
-        if (!value.isString())
-            return QStringLiteral("%1 is not a text (%2)").arg(given, field.allowed);
-        const QString callsign = value.toString();
-        if (!isPrintableAscii(callsign))
-            return QStringLiteral("%1 holds a character outside printable ASCII (%2)").arg(given, field.allowed);
-        if (callsign.size() > protocol::kCallsignMaxLength)
-            return QStringLiteral("%1 is too long (%2)").arg(given, field.allowed);
-        value = asciiUpper(callsign);
-        return {};
-    }
-    const auto number = wholeNumber(value);
-    const auto &intervals = protocol::kBeaconIntervalsMin;
-    if (!number || std::find(intervals.begin(), intervals.end(), *number) == intervals.end())
-        return QStringLiteral("%1 is not an interval the board has (%2 minutes)").arg(given, field.allowed);
-    value = *number;
+    protocol::ProfileValue checked = profileValue(value);
+    if (const auto problem = protocol::checkValue(*field.rule, checked))
+        return QString::fromStdString(*problem);
+    value = jsonValue(checked);
     return {};
 }
 
@@ -172,25 +126,16 @@ std::variant<Values, QString> parseProfile(const QByteArray &json)
     if (error.error != QJsonParseError::NoError)
         return QStringLiteral("not valid JSON at byte %1: %2").arg(error.offset).arg(error.errorString());
     if (!document.isObject())
-        return QStringLiteral("a profile is one JSON object ({ \"sensitivity\": 12, ... })");
+        return text(protocol::kProfileNotAnObject);
     const QJsonObject object = document.object();
     Values values;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == kFormat) {
-            if (it.value() != kFormatVersion)
-                return QStringLiteral("format: %1 is not a format this program reads (1)").arg(jsonText(it.value()));
-            continue;
-        }
-        const Field *field = fieldByKey(it.key());
-        if (!field)
-            return QStringLiteral("%1: unknown key (known: %2)").arg(it.key(), keyList());
-        if (it.value().isNull())
-            continue;
-        QJsonValue value = it.value();
-        const QString problem = checkValue(*field, value);
-        if (!problem.isEmpty())
-            return field->key + QStringLiteral(": ") + problem;
-        values.insert(field->key, value);
+        protocol::ProfileValue value = profileValue(it.value());
+        const protocol::ProfileEntry entry = protocol::checkProfileEntry(it.key().toStdString(), value);
+        if (entry.problem)
+            return QString::fromStdString(*entry.problem);
+        if (entry.field)
+            values.insert(fieldFor(entry.field)->key, jsonValue(value));
     }
     return values;
 }
@@ -198,16 +143,24 @@ std::variant<Values, QString> parseProfile(const QByteArray &json)
 std::variant<QJsonValue, QString> parseOptionValue(const Field &field, const QString &text)
 {
     QJsonValue value;
-    if (isFlag(field.key)) {
+    switch (field.rule->kind) {
+    case protocol::Kind::Flag:
         if (text != QLatin1String("on") && text != QLatin1String("off"))
             return QStringLiteral("\"%1\" is not on or off").arg(text);
         value = text == QLatin1String("on");
-    } else if (rangeOf(field.key) || field.key == kBeaconInterval) {
+        break;
+    case protocol::Kind::Number:
+    case protocol::Kind::Tone:
+    case protocol::Kind::Interval: {
         bool ok = false;
         const int number = text.toInt(&ok);
         value = ok ? QJsonValue(number) : QJsonValue(text);
-    } else {
+        break;
+    }
+    case protocol::Kind::Wave:
+    case protocol::Kind::Callsign:
         value = text;
+        break;
     }
     const QString problem = checkValue(field, value);
     if (!problem.isEmpty())
@@ -217,11 +170,12 @@ std::variant<QJsonValue, QString> parseOptionValue(const Field &field, const QSt
 
 Values valuesFromAnnouncement(const protocol::Announcement &announcement)
 {
-    const protocol::Settings &settings = announcement.settings;
+    const protocol::Reading reading = protocol::readAnnouncement(announcement);
+    const protocol::Settings &settings = reading.settings;
     Values values;
-    values.insert(kSensitivity, std::clamp(settings.sensitivity, protocol::kSensitivity.min, protocol::kSensitivity.max));
-    values.insert(kReleaseMs, std::clamp(settings.releaseMs, protocol::kReleaseMs.min, protocol::kReleaseMs.max));
-    values.insert(kAntiLoopMs, std::clamp(settings.antiLoopMs, protocol::kAntiLoopMs.min, protocol::kAntiLoopMs.max));
+    values.insert(kSensitivity, settings.sensitivity);
+    values.insert(kReleaseMs, settings.releaseMs);
+    values.insert(kAntiLoopMs, settings.antiLoopMs);
     values.insert(kRogerBeep, settings.rogerBeep);
     values.insert(kRogerTone, settings.rogerTone >= 0 && settings.rogerTone < protocol::kRogerTones
                                   ? QJsonValue(settings.rogerTone + 1)
@@ -231,14 +185,11 @@ Values valuesFromAnnouncement(const protocol::Announcement &announcement)
     values.insert(kBeacon, QJsonValue());
     values.insert(kCallsign, QJsonValue());
     values.insert(kBeaconInterval, QJsonValue());
-    if (const auto &beacon = announcement.beacon) {
+    if (const auto &beacon = reading.beacon) {
         values.insert(kBeacon, beacon->enabled);
-        // As the window keeps it: printable ASCII only, upper case.
-        const std::string callsign = protocol::asciiUpper(protocol::printableAscii(beacon->callsign));
-        values.insert(kCallsign, QString::fromStdString(callsign).left(protocol::kCallsignMaxLength));
-        const auto &intervals = protocol::kBeaconIntervalsMin;
-        if (beacon->interval >= 0 && beacon->interval < int(intervals.size()))
-            values.insert(kBeaconInterval, intervals[std::size_t(beacon->interval)]);
+        values.insert(kCallsign, text(beacon->callsign));
+        if (reading.intervalKnown)
+            values.insert(kBeaconInterval, protocol::kBeaconIntervalsMin[std::size_t(beacon->interval)]);
     }
     return values;
 }
@@ -299,7 +250,7 @@ QString plainText(const Values &values)
 QByteArray profileJson(const Values &values)
 {
     QJsonObject object = values;
-    object.insert(kFormat, kFormatVersion);
+    object.insert(kFormat, protocol::kFormatVersion);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/settingstext.h"
+#include "protocol/values.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -21,6 +22,7 @@ struct Field
     QString option; // on the command line: --release-ms
     QString valueName;
     QString allowed; // what would work, for the help and for every error
+    const protocol::Field *rule;
 };
 
 // In the order a person reads them.

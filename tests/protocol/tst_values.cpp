@@ -1,0 +1,211 @@
+#include "protocol/values.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class tst_Values : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void limitedValues_data();
+    void limitedValues();
+    void beaconAsKept_data();
+    void beaconAsKept();
+    void callsign_data();
+    void callsign();
+    void profileEntry_data();
+    void profileEntry();
+    void writeSteps();
+};
+
+namespace {
+
+protocol::Reading readingOf(const QByteArray &received)
+{
+    const auto announcement = protocol::decodeAnnouncement(received.toStdString());
+    if (!announcement)
+        qFatal("the test's announcement does not decode");
+    return protocol::readAnnouncement(*announcement);
+}
+
+// "sensitivity 30->25" for each value announced outside its range.
+QString limitedText(const protocol::Reading &reading)
+{
+    QStringList parts;
+    for (const protocol::Limited &limited : reading.limited) {
+        parts << u"%1 %2->%3"_s.arg(QString::fromLatin1(protocol::field(limited.field).key))
+                     .arg(limited.announced)
+                     .arg(limited.shown);
+    }
+    return parts.join(u", "_s);
+}
+
+} // namespace
+
+void tst_Values::limitedValues_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("settingsShown");
+    QTest::addColumn<QString>("limited");
+
+    QTest::newRow("all within") << "\xC2\xA7" "0512003000010"_ba << "0512003000010"_ba << QString();
+    QTest::newRow("sensitivity high") << "\xC2\xA7" "3012003000010"_ba << "2512003000010"_ba
+                                      << u"sensitivity 30->25"_s;
+    QTest::newRow("every number out") << "\xC2\xA7" "0099999990010"_ba << "0520005000010"_ba
+                                      << u"sensitivity 0->5, release_ms 9999->2000, anti_loop_ms 999->500"_s;
+    QTest::newRow("release low") << "\xC2\xA7" "1000503000010"_ba << "1001003000010"_ba << u"release_ms 50->100"_s;
+}
+
+void tst_Values::limitedValues()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, settingsShown);
+    QFETCH(QString, limited);
+
+    const protocol::Reading reading = readingOf(received);
+    QCOMPARE(QByteArray::fromStdString(protocol::encodeSettings(reading.settings)), settingsShown);
+    QCOMPARE(limitedText(reading), limited);
+}
+
+void tst_Values::beaconAsKept_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("beaconKnown");
+    QTest::addColumn<QString>("callsign");
+    QTest::addColumn<bool>("intervalKnown");
+
+    QTest::newRow("no tag") << "\xC2\xA7" "0512003000010"_ba << false << QString() << false;
+    QTest::newRow("plain") << "\xC2\xA7" "0512003000010CW=1 AB1CD2"_ba << true << u"AB1CD"_s << true;
+    QTest::newRow("lower case raised") << "\xC2\xA7" "0512003000010CW=1 ab1cd4"_ba << true << u"AB1CD"_s << true;
+    QTest::newRow("interval past the list") << "\xC2\xA7" "0512003000010CW=1PY2ABC7"_ba << true << u"PY2ABC"_s
+                                            << false;
+    QTest::newRow("bytes outside ASCII dropped") << "\xC2\xA7" "0512003000010CW=0PY\xC3\xA9" "AB1"_ba << true
+                                                 << u"PYAB"_s << true;
+}
+
+void tst_Values::beaconAsKept()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(bool, beaconKnown);
+    QFETCH(QString, callsign);
+    QFETCH(bool, intervalKnown);
+
+    const protocol::Reading reading = readingOf(received);
+    QCOMPARE(reading.beacon.has_value(), beaconKnown);
+    if (reading.beacon)
+        QCOMPARE(QString::fromStdString(reading.beacon->callsign), callsign);
+    QCOMPARE(reading.intervalKnown, intervalKnown);
+    QVERIFY(reading.limited.empty());
+}
+
+void tst_Values::callsign_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("empty") << ""_ba << ""_ba;
+    QTest::newRow("as it is") << "PY2ABC"_ba << "PY2ABC"_ba;
+    QTest::newRow("lower case") << "py2abc"_ba << "PY2ABC"_ba;
+    QTest::newRow("blanks at the ends") << "  AB1 \t"_ba << "AB1"_ba;
+    QTest::newRow("blank inside kept") << "AB 1"_ba << "AB 1"_ba;
+    QTest::newRow("only ASCII") << "P\xC3\x9DY"_ba << "PY"_ba;
+    QTest::newRow("no blank left at an end") << "\xC3\x9D AB"_ba << "AB"_ba;
+    QTest::newRow("at most six") << "PY2ABCDE"_ba << "PY2ABC"_ba;
+}
+
+void tst_Values::callsign()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, kept);
+
+    QCOMPARE(QByteArray::fromStdString(protocol::boardCallsign(typed.toStdString())), kept);
+}
+
+void tst_Values::profileEntry_data()
+{
+    using Type = protocol::ProfileValue::Type;
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("normalised"); // the value used, when usable
+
+    QTest::newRow("number") << u"sensitivity"_s << int(Type::Number) << 12.0 << QString() << u"12"_s << QString()
+                            << u"12"_s;
+    QTest::newRow("number out of range") << u"anti_loop_ms"_s << int(Type::Number) << 501.0 << QString() << u"501"_s
+                                         << u"anti_loop_ms: 501 is out of range (0 to 500)"_s << QString();
+    QTest::newRow("fraction") << u"roger_tone"_s << int(Type::Number) << 2.5 << QString() << u"2.5"_s
+                              << u"roger_tone: 2.5 is not a whole number (1 to 10)"_s << QString();
+    QTest::newRow("number as text") << u"release_ms"_s << int(Type::String) << 0.0 << u"900"_s << u"\"900\""_s
+                                    << u"release_ms: \"900\" is not a whole number (100 to 2000)"_s << QString();
+    QTest::newRow("flag as number") << u"debug"_s << int(Type::Number) << 1.0 << QString() << u"1"_s
+                                    << u"debug: 1 is not true or false"_s << QString();
+    QTest::newRow("wave") << u"wave"_s << int(Type::String) << 0.0 << u"square"_s << u"\"square\""_s
+                          << u"wave: \"square\" is not \"full\" or \"half\""_s << QString();
+    QTest::newRow("callsign kept as the board keeps it")
+        << u"callsign"_s << int(Type::String) << 0.0 << u" py2abc "_s << u"\" py2abc \""_s << QString() << u"PY2ABC"_s;
+    QTest::newRow("callsign too long") << u"callsign"_s << int(Type::String) << 0.0 << u"PY2ABCD"_s
+                                       << u"\"PY2ABCD\""_s
+                                       << u"callsign: \"PY2ABCD\" is too long (0 to 6 printable ASCII characters)"_s
+                                       << QString();
+    QTest::newRow("interval") << u"beacon_interval_min"_s << int(Type::Number) << 45.0 << QString() << u"45"_s
+                              << u"beacon_interval_min: 45 is not an interval the board has (10, 20, 30, 60, 80 "
+                                 "minutes)"_s
+                              << QString();
+    QTest::newRow("unknown key") << u"volume"_s << int(Type::Number) << 3.0 << QString() << u"3"_s
+                                 << u"volume: unknown key (known: sensitivity, release_ms, anti_loop_ms, roger_beep, "
+                                    "roger_tone, wave, debug, beacon, callsign, beacon_interval_min)"_s
+                                 << QString();
+    QTest::newRow("format 1 passed over") << u"format"_s << int(Type::Number) << 1.0 << QString() << u"1"_s
+                                          << QString() << QString();
+    QTest::newRow("format 2") << u"format"_s << int(Type::Number) << 2.0 << QString() << u"2"_s
+                              << u"format: 2 is not a format this program reads (1)"_s << QString();
+    QTest::newRow("null passed over") << u"sensitivity"_s << int(Type::Null) << 0.0 << QString() << u"null"_s
+                                      << QString() << QString();
+}
+
+void tst_Values::profileEntry()
+{
+    QFETCH(QString, key);
+    QFETCH(int, type);
+    QFETCH(double, number);
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    QFETCH(QString, problem);
+    QFETCH(QString, normalised);
+
+    protocol::ProfileValue value;
+    value.type = protocol::ProfileValue::Type(type);
+    value.number = number;
+    value.text = text.toStdString();
+    value.json = json.toStdString();
+    const protocol::ProfileEntry entry = protocol::checkProfileEntry(key.toStdString(), value);
+    QCOMPARE(QString::fromStdString(entry.problem.value_or("")), problem);
+    QCOMPARE(entry.field != nullptr, !normalised.isEmpty());
+    if (entry.field) {
+        const QString used = value.type == protocol::ProfileValue::Type::String ? QString::fromStdString(value.text)
+                                                                               : QString::number(value.number);
+        QCOMPARE(used, normalised);
+    }
+}
+
+void tst_Values::writeSteps()
+{
+    // The board's order, and the window's timeline: "*" at 2 s, the settings at 3 s, the check
+    // and the beacon at 5 s, stored at 6 s.
+    QList<int> at;
+    int elapsed = 0;
+    for (const protocol::TimedStep &step : protocol::kWriteSteps)
+        at << (elapsed += step.afterMs);
+    QCOMPARE(at, (QList<int>{2000, 3000, 5000, 6000}));
+    QCOMPARE(protocol::kWriteSteps.front().step, protocol::WriteStep::WakeUp);
+    QCOMPARE(protocol::kWriteSteps.back().step, protocol::WriteStep::Stored);
+    QCOMPARE(protocol::writeDurationMs(), 6000);
+}
+
+QTEST_APPLESS_MAIN(tst_Values)
+#include "tst_values.moc"
