@@ -15,12 +15,6 @@ QByteArray bytes(std::string_view text)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-bool isComplete(const QByteArray &received)
-{
-    const auto announcement = protocol::decodeAnnouncement(received.toStdString());
-    return announcement && announcement->beacon;
-}
-
 } // namespace
 
 BoardLine::BoardLine(const QString &device)
@@ -56,7 +50,7 @@ BoardLine::ReadResult BoardLine::read(int timeoutMs)
     m_port.open();
     wait(timeoutMs, [&] {
         result.received += m_port.readAvailable();
-        return isComplete(result.received);
+        return protocol::isCompleteAnnouncement(result.received.toStdString());
     });
     result.received += m_port.readAvailable();
     result.lineLost = m_port.isLineLost();

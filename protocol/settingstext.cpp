@@ -137,6 +137,12 @@ bool hasAnnouncement(std::string_view received)
     return splitsInTwo(received, kSeparator);
 }
 
+bool isCompleteAnnouncement(std::string_view received)
+{
+    const auto announcement = decodeAnnouncement(received);
+    return announcement && announcement->beacon;
+}
+
 bool isAcknowledgement(std::string_view reply)
 {
     return splitsInTwo(reply, kAckMarker);

@@ -47,6 +47,10 @@ std::optional<Announcement> decodeAnnouncement(std::string_view received);
 // Whether received bytes hold an announcement at all: a "§" with bytes after it.
 bool hasAnnouncement(std::string_view received);
 
+// Whether everything the board announces has come: a settings piece and a beacon piece that
+// decode. A read may end there instead of waiting out its time.
+bool isCompleteAnnouncement(std::string_view received);
+
 bool isAcknowledgement(std::string_view reply);
 
 // A callsign as the beacon carries it: the text upper-cased (a to z only: the board knows no other

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The board's rules as the page reaches them in WebAssembly: plain C calls, bytes in as pointer and
+// length, every result left in one buffer (rv_result_data, rv_result_size) until the next call.
+// Structured results are JSON in UTF-8; wire texts are raw bytes.
+extern "C" {
+
+const std::uint8_t *rv_result_data();
+std::size_t rv_result_size();
+
+// The value ranges, the field table, the interval list, the callsign length, the read's wait and
+// the write's steps with their delays, the wake-up byte.
+void rv_rules();
+
+// Received bytes: whether they hold an announcement, and the values a front end shows ("values"
+// in the profile form, null where unknown), with every value announced outside its range.
+void rv_decode(const std::uint8_t *received, std::size_t size);
+
+int rv_is_acknowledgement(const std::uint8_t *reply, std::size_t size);
+
+// The wire texts, from the values as the profile names them (tone 1 to 10, interval in minutes).
+void rv_encode_settings(int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone, int fullWave,
+                        int debug);
+void rv_encode_beacon(int enabled, const std::uint8_t *callsign, std::size_t size, int intervalMin);
+
+void rv_board_callsign(const std::uint8_t *text, std::size_t size);
+
+// One key of a profile as the page's JSON reader saw it (type: 0 null, 1 bool, 2 number,
+// 3 string, 4 anything else): {"problem": text or null, "key": the field set or null, "value"}.
+void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int flag, double number,
+                    const std::uint8_t *text, std::size_t textSize, const std::uint8_t *json, std::size_t jsonSize);
+}

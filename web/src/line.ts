@@ -1,0 +1,154 @@
+// One open of the board's serial port, in the Qt serial layer's habits: 9600 8N1, DTR and RTS
+// raised, and whatever arrived before that thrown away. One reader and one writer per open;
+// both locks are released before close(), or close() fails and the port stays held.
+
+export class LineLost extends Error {
+    constructor() {
+        super('line lost');
+    }
+}
+
+export class Line {
+    private chunks: Uint8Array[] = [];
+    private size = 0;
+    private reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+    private writer: WritableStreamDefaultWriter<Uint8Array> | null = null;
+    private reading: Promise<void> = Promise.resolve();
+    private closing = false;
+    private lostFlag = false;
+    private lostListeners: (() => void)[] = [];
+    private dataListeners: (() => void)[] = [];
+
+    // The adapter pulled out: the browser tells the port itself, and the event bubbles on.
+    private readonly onDisconnect = () => this.markLost();
+
+    // Received bytes are kept up to this many; older ones go first.
+    constructor(readonly port: SerialPort, private readonly keep = 1 << 20) {}
+
+    get lost(): boolean {
+        return this.lostFlag;
+    }
+
+    // Resolves when the line is lost; never rejects.
+    whenLost(): Promise<void> {
+        return new Promise((resolve) => (this.lostFlag ? resolve() : this.lostListeners.push(resolve)));
+    }
+
+    onData(listener: () => void): void {
+        this.dataListeners.push(listener);
+    }
+
+    async open(): Promise<void> {
+        await this.port.open({ baudRate: 9600, dataBits: 8, stopBits: 1, parity: 'none', flowControl: 'none' });
+        this.port.addEventListener('disconnect', this.onDisconnect);
+        this.reading = this.readLoop();
+        if (this.port.writable)
+            this.writer = this.port.writable.getWriter();
+        try {
+            await this.port.setSignals({ dataTerminalReady: true, requestToSend: true });
+        } catch {
+            // Some adapters have no modem lines; the board does not need them to talk.
+        }
+        // Let chunks already queued reach the buffer, then drop them: they are from before.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        this.take();
+    }
+
+    // Everything received and not taken yet.
+    take(): Uint8Array {
+        const all = new Uint8Array(this.size);
+        let at = 0;
+        for (const chunk of this.chunks) {
+            all.set(chunk, at);
+            at += chunk.length;
+        }
+        this.chunks = [];
+        this.size = 0;
+        return all;
+    }
+
+    // Received bytes without taking them.
+    peek(): Uint8Array {
+        const all = this.take();
+        if (all.length) {
+            this.chunks = [all];
+            this.size = all.length;
+        }
+        return all;
+    }
+
+    async write(bytes: Uint8Array): Promise<void> {
+        if (!this.writer || this.lostFlag)
+            return;
+        try {
+            await this.writer.write(bytes);
+        } catch {
+            this.markLost();
+        }
+    }
+
+    markLost(): void {
+        if (this.lostFlag || this.closing)
+            return;
+        this.lostFlag = true;
+        this.lostListeners.splice(0).forEach((listener) => listener());
+    }
+
+    async close(): Promise<void> {
+        this.closing = true;
+        this.port.removeEventListener('disconnect', this.onDisconnect);
+        try {
+            await this.reader?.cancel();
+        } catch {
+            // A lost port's reader is already done.
+        }
+        await this.reading;
+        if (this.writer) {
+            try {
+                await this.writer.close();
+            } catch {
+                // Nothing left to flush on a lost port.
+            }
+            this.writer.releaseLock();
+            this.writer = null;
+        }
+        try {
+            await this.port.close();
+        } catch {
+            // Closed already (the device went away).
+        }
+    }
+
+    private async readLoop(): Promise<void> {
+        // A readable may end after a recoverable fault (a parity or buffer overrun error) and
+        // come back as a new stream; a lost device ends it for good.
+        while (this.port.readable && !this.closing && !this.lostFlag) {
+            this.reader = this.port.readable.getReader();
+            try {
+                for (;;) {
+                    const { value, done } = await this.reader.read();
+                    if (done)
+                        break;
+                    if (value && value.length)
+                        this.keepChunk(value);
+                }
+            } catch (error) {
+                if ((error as DOMException)?.name === 'NetworkError')
+                    this.markLost();
+                else // a framing or overrun fault: give the port a moment to offer a new stream
+                    await new Promise((resolve) => setTimeout(resolve, 10));
+            } finally {
+                this.reader.releaseLock();
+                this.reader = null;
+            }
+        }
+    }
+
+    private keepChunk(chunk: Uint8Array): void {
+        this.chunks.push(chunk);
+        this.size += chunk.length;
+        while (this.size > this.keep && this.chunks.length > 1)
+            this.size -= this.chunks.shift()!.length;
+        this.dataListeners.forEach((listener) => listener());
+    }
+}

@@ -1,0 +1,154 @@
+// What the page tests share: the built page, headless Chromium from the system, and a bridge from
+// the page's stand-in serial port to a simulated board on a pseudo-terminal.
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../../..');
+
+export const paths = {
+    page: process.env.ROIPVOX_PAGE ?? join(root, 'build/web/roipvox.html'),
+    parityWasm: process.env.ROIPVOX_PARITY_WASM ?? join(root, 'build/web/module/parity.js'),
+    parityNative: process.env.ROIPVOX_PARITY_NATIVE ?? join(root, 'build/test/tests/web/parity'),
+    parityTable: join(root, 'tests/web/parity-table.txt'),
+    bridgehost: process.env.ROIPVOX_BRIDGEHOST ?? join(root, 'build/test/tests/support/bridgehost'),
+    roipvoxctl: process.env.ROIPVOXCTL ?? join(root, 'build/test/cli/roipvoxctl'),
+    chromium: process.env.CHROMIUM ?? '/usr/bin/chromium',
+};
+
+export const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
+export const bytesOf = (hexText) => Buffer.from(hexText, 'hex').toString('latin1');
+
+export async function launch() {
+    return chromium.launch({ executablePath: paths.chromium, args: ['--no-sandbox'] });
+}
+
+// One simulated board, and our serial layer holding its line when the page opens the port.
+export class Bridge {
+    constructor() {
+        this.process = spawn(paths.bridgehost, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+        this.waiters = [];
+        this.events = [];
+        this.onData = () => {};
+        this.onLost = () => {};
+        createInterface({ input: this.process.stdout }).on('line', (line) => {
+            const event = JSON.parse(line);
+            this.events.push(event);
+            if (event.ev === 'data')
+                this.onData(event.hex);
+            else if (event.ev === 'lost')
+                this.onLost();
+            const index = this.waiters.findIndex((w) => w.ev === event.ev);
+            if (index >= 0)
+                this.waiters.splice(index, 1)[0].resolve(event);
+        });
+        this.ready = this.next('ready').then((event) => (this.path = event.path));
+    }
+
+    next(ev) {
+        return new Promise((resolve) => this.waiters.push({ ev, resolve }));
+    }
+
+    send(command) {
+        this.process.stdin.write(JSON.stringify(command) + '\n');
+    }
+
+    board(settings) {
+        this.send({ cmd: 'board', ...settings });
+    }
+
+    async log() {
+        const answer = this.next('log');
+        this.send({ cmd: 'log' });
+        return answer;
+    }
+
+    // Times in ms from the board noticing the open, and the bytes as text.
+    async arrivals() {
+        return (await this.log()).arrivals.map((a) => ({ ms: a.ms, text: bytesOf(a.hex) }));
+    }
+
+    // Once this many bytes came (the next open starts a new log), or after 10 s.
+    async arrivalsOf(size) {
+        const until = Date.now() + 10000;
+        for (;;) {
+            const arrivals = await this.arrivals();
+            if (arrivals.reduce((n, a) => n + a.text.length, 0) >= size || Date.now() > until)
+                return arrivals;
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+    }
+
+    count(ev) {
+        return this.events.filter((e) => e.ev === ev).length;
+    }
+
+    async stop() {
+        this.process.stdin.end();
+        await new Promise((resolve) => {
+            if (this.process.exitCode !== null)
+                return resolve();
+            this.process.once('exit', resolve);
+            setTimeout(() => this.process.kill(), 3000);
+        });
+    }
+}
+
+// The page from disk, its serial port bridged to the board (or no Web Serial at all).
+export async function openPage(browser, bridge, { lang = 'en', granted = true, cancelPicker = false, serial = true } = {}) {
+    const context = await browser.newContext({ acceptDownloads: true, locale: lang === 'pt' ? 'pt-BR' : 'en-US' });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    if (serial) {
+        await page.exposeFunction('__bridgeOpen', async () => {
+            const answer = Promise.race([bridge.next('opened'), bridge.next('error')]);
+            bridge.send({ cmd: 'open' });
+            const event = await answer;
+            return event.ev === 'opened' ? 'ok' : event.message;
+        });
+        await page.exposeFunction('__bridgeWrite', async (bytes) => {
+            bridge.send({ cmd: 'write', hex: Buffer.from(bytes).toString('hex') });
+        });
+        await page.exposeFunction('__bridgeClose', async () => {
+            const closed = bridge.next('closed');
+            bridge.send({ cmd: 'close' });
+            await closed;
+        });
+        // In order: each push waits for the one before it.
+        let queue = Promise.resolve();
+        bridge.onData = (hexText) => {
+            const bytes = [...Buffer.from(hexText, 'hex')];
+            queue = queue.then(() => page.evaluate((b) => window.__serialFake.push(b), bytes)).catch(() => {});
+        };
+        bridge.onLost = () => {
+            queue = queue.then(() => page.evaluate(() => window.__serialFake.lose())).catch(() => {});
+        };
+        const fake = readFileSync(join(here, 'fakeserial.js'), 'utf8')
+            .replace('__CONFIG__', JSON.stringify({ granted, cancelPicker }));
+        await page.addInitScript(fake);
+    } else {
+        await page.addInitScript(() =>
+            Object.defineProperty(Navigator.prototype, 'serial', { get: () => undefined, configurable: true }));
+    }
+    await page.goto(pathToFileURL(paths.page).href + `?lang=${lang}`);
+    await page.locator('body[data-ready=true]').waitFor();
+    return { page, context, errors };
+}
+
+// What the status line says once it says something other than the given texts.
+export async function statusAfter(page, ...notThese) {
+    const status = page.locator('#status');
+    await page.waitForFunction(
+        (texts) => {
+            const text = document.getElementById('status').textContent;
+            return text !== '' && !texts.some((t) => text === t);
+        },
+        notThese,
+        { timeout: 20000 });
+    return status.textContent();
+}
