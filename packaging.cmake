@@ -12,6 +12,12 @@ if(UNIX AND NOT APPLE)
     install(FILES data/roipvox.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
             RENAME ${ROIPVOX_ID}.svg COMPONENT roipvox)
     install(FILES data/${ROIPVOX_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT roipvox)
+    # The page for the browser, built by ./dev web (it needs emscripten and Node, which a plain
+    # build of the programs does not).
+    set(ROIPVOX_PAGE "" CACHE FILEPATH "The built page (build/web/roipvox.html) to install beside the window")
+    if(ROIPVOX_PAGE)
+        install(FILES ${ROIPVOX_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/roipvox COMPONENT roipvox)
+    endif()
     install(FILES cli/roipvoxctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
             RENAME roipvoxctl COMPONENT roipvoxctl)
 
@@ -59,7 +65,8 @@ Reads the settings of a radio interface board (a ROIP interface / VOX
 controller) attached through a serial port into one window, lets you change
 them and writes them back: VOX sensitivity, release time and anti-loop delay,
 a roger beep with ten tones, and a CW identifier beacon. A troubleshooting
-panel shows everything the board sends.")
+panel shows everything the board sends. The same in a web page for Chrome and
+Edge on other systems is in /usr/share/roipvox/roipvox.html.")
 
 set(CPACK_DEBIAN_ROIPVOXCTL_PACKAGE_NAME roipvoxctl)
 set(CPACK_COMPONENT_ROIPVOXCTL_DESCRIPTION

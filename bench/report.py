@@ -206,6 +206,20 @@ def main():
     row("roipvoxctl --version, peak RSS, MB", f"{ctl_mb:.1f}", f"{core_mb:.1f} bare QCoreApplication",
         f"+{ctl_mb - core_mb:.1f} MB", "<= bare + 3 MB", ctl_mb <= core_mb + 3)
 
+    progress("the page in Chromium, 5 writes")
+    web = os.path.join(HERE, "..", "web")
+    out = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5"], capture_output=True, text=True,
+                         check=True, env=dict(os.environ, ROIPVOX_BRIDGEHOST=os.path.join(BUILD, "tests", "support", "bridgehost"))).stdout
+    page = json.loads(out)
+    row("page file size, kB", f"{page['size_bytes'] / 1000:.1f}", "250 the limit", f"{page['size_bytes'] / 250000:.2f}x",
+        "<= 250 kB", page["size_bytes"] <= 250000)
+    row("page navigation to ready, ms (median of 15)", f"{page['ready_ms']:.0f}",
+        f"{page['empty_ms']:.0f} empty page, same browser", f"{page['ready_ms'] / page['empty_ms']:.2f}x", "-", None)
+    timeline = page["timeline"]
+    row("page write timeline deviation on the board, ms (median / worst)",
+        f"{timeline['median_ms']:.1f} / {timeline['worst_ms']:.1f}", f"{timeline['pieces']} of {timeline['expected']} pieces",
+        "-", "worst <= 20 ms", timeline["pieces"] == timeline["expected"] and timeline["worst_ms"] <= 20)
+
     headers = ("figure", "value", "reference (same run)", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
     line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"

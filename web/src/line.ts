@@ -119,6 +119,21 @@ export class Line {
         }
     }
 
+    // For a page being left: no awaiting, since the page may be gone before a promise settles.
+    // Releasing the locks rejects what is pending, so close() can start at once.
+    releaseNow(): void {
+        this.closing = true;
+        try {
+            this.reader?.releaseLock();
+            this.writer?.releaseLock();
+        } catch {
+            // Released already.
+        }
+        this.reader = null;
+        this.writer = null;
+        this.port.close().catch(() => {});
+    }
+
     private async readLoop(): Promise<void> {
         // A readable may end after a recoverable fault (a parity or buffer overrun error) and
         // come back as a new stream; a lost device ends it for good.

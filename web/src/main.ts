@@ -57,6 +57,8 @@ class Page {
             void this.refreshPorts();
         }
         document.body.dataset.ready = 'true';
+        // Ready once the controls are on screen: the benchmark reads this mark.
+        requestAnimationFrame(() => performance.mark('roipvox-ready'));
     }
 
     // ---- controls -------------------------------------------------------------------------
@@ -610,7 +612,7 @@ class Page {
             navigator.serial.addEventListener('disconnect', () => void this.refreshPorts());
         }
         // The next page or program gets the port.
-        window.addEventListener('pagehide', () => void this.line?.close());
+        window.addEventListener('pagehide', () => this.line?.releaseNow());
     }
 }
 

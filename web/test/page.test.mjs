@@ -331,6 +331,28 @@ describe('faults and languages', () => {
         }
     });
 
+    test('a port that cannot be opened: what to do on each system', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            bridge.send({ cmd: 'hangup' }); // the pseudo-terminal is gone: the open fails
+            assert.match(await read(page), /^The serial port could not be opened\. Another program .* Device Manager.* dialout/);
+            assert.ok(await page.getByRole('button', { name: 'Read', exact: true }).isEnabled());
+        });
+    });
+
+    test('leaving the page lets go of the port', async () => {
+        await withBoard({ silent: true }, async ({ page, bridge }) => {
+            await page.getByRole('button', { name: 'Monitor', exact: true }).click();
+            await page.waitForFunction(() => window.__serialFake.port.readable?.locked === true);
+            const closed = bridge.next('closed');
+            // The event a browser fires on leaving; a real navigation would also cut the bridge's
+            // own calls short, which no real port depends on.
+            await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
+            await Promise.race([closed, new Promise((_, reject) =>
+                setTimeout(() => reject(new Error('the port stayed open')), 3000))]);
+            assert.equal(await page.evaluate(() => window.__serialFake.port.readable), null);
+        });
+    });
+
     test('the picker cancelled says what to do', async () => {
         await withBoard({}, async ({ page }) => {
             await page.getByRole('button', { name: 'Connect' }).click();
