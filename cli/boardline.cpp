@@ -2,6 +2,7 @@
 
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
+#include "protocol/values.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -61,20 +62,31 @@ BoardLine::ReadResult BoardLine::read(int timeoutMs)
 BoardLine::WriteOutcome BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
 {
     m_port.open();
-    auto outcome = WriteOutcome::LineLost;
-    if (wait(protocol::kWakeUpAfterOpenMs)) {
-        m_port.write(bytes(protocol::kWakeUp));
-        m_port.readAvailable(); // the board's announcement: it is not an answer to us
-        if (wait(protocol::kSettingsAfterWakeUpMs)) {
-            m_port.write(settingsText);
-            if (wait(protocol::kAcknowledgementWaitMs)) {
-                outcome = WriteOutcome::NotAcknowledged;
-                if (protocol::isAcknowledgement(m_port.readAvailable().toStdString())) {
-                    m_port.write(beaconText);
-                    outcome = wait(protocol::kBeaconStoreMs) ? WriteOutcome::Acknowledged : WriteOutcome::LineLost;
-                }
-            }
+    auto outcome = WriteOutcome::Acknowledged;
+    for (const protocol::TimedStep &step : protocol::kWriteSteps) {
+        if (!wait(step.afterMs)) {
+            outcome = WriteOutcome::LineLost;
+            break;
         }
+        switch (step.step) {
+        case protocol::WriteStep::WakeUp:
+            m_port.write(bytes(protocol::kWakeUp));
+            m_port.readAvailable(); // the board's announcement: it is not an answer to us
+            break;
+        case protocol::WriteStep::Settings:
+            m_port.write(settingsText);
+            break;
+        case protocol::WriteStep::Acknowledgement:
+            if (!protocol::isAcknowledgement(m_port.readAvailable().toStdString()))
+                outcome = WriteOutcome::NotAcknowledged;
+            else
+                m_port.write(beaconText);
+            break;
+        case protocol::WriteStep::Stored:
+            break;
+        }
+        if (outcome != WriteOutcome::Acknowledged)
+            break;
     }
     m_port.close();
     return outcome;

@@ -111,10 +111,7 @@ private:
         }
 
         pause();
-        tell(QStringLiteral("Writing (about %1 s)...")
-                 .arg((protocol::kWakeUpAfterOpenMs + protocol::kSettingsAfterWakeUpMs
-                       + protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs)
-                      / 1000));
+        tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
         BoardLine line(*device);
         BoardLine::WriteOutcome outcome;
         try {

@@ -2,6 +2,7 @@
 // the sanitizers' checks, the answers must agree with each other.
 #include "protocol/settingstext.h"
 #include "protocol/split.h"
+#include "protocol/values.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,7 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             require(announcement->beacon->interval >= 0 && announcement->beacon->interval <= 9);
         }
         require(protocol::encodeSettings(settings).size() == 13);
+
+        // As every front end shows it: within the ranges, each limited value noted once.
+        const protocol::Reading reading = protocol::readAnnouncement(*announcement);
+        const auto within = [](int value, protocol::Range range) { return value >= range.min && value <= range.max; };
+        require(within(reading.settings.sensitivity, protocol::kSensitivity));
+        require(within(reading.settings.releaseMs, protocol::kReleaseMs));
+        require(within(reading.settings.antiLoopMs, protocol::kAntiLoopMs));
+        require(reading.limited.size() == std::size_t(!within(settings.sensitivity, protocol::kSensitivity))
+                                              + !within(settings.releaseMs, protocol::kReleaseMs)
+                                              + !within(settings.antiLoopMs, protocol::kAntiLoopMs));
+        require(protocol::encodeSettings(reading.settings).size() == 13);
     }
+
+    // The callsign rule keeps what it kept.
+    const std::string callsign = protocol::boardCallsign(received);
+    require(callsign.size() <= std::size_t(protocol::kCallsignMaxLength));
+    require(protocol::boardCallsign(callsign) == callsign);
+    require(protocol::encodeBeacon({true, callsign, 0}).size() == 8);
     protocol::isAcknowledgement(received);
     return 0;
 }

@@ -97,10 +97,10 @@ std::string allowedText(const Field &field)
 
 std::string boardCallsign(std::string_view text)
 {
-    std::string kept = asciiUpper(printableAscii(withoutEndBlanks(text)));
-    // Dropping a character in the middle can leave a blank at an end.
-    kept = std::string(withoutEndBlanks(kept));
-    return kept.substr(0, static_cast<std::size_t>(kCallsignMaxLength));
+    // Dropping a character in the middle, or cutting at six, can leave a blank at an end.
+    const std::string kept = asciiUpper(printableAscii(text));
+    const std::string_view first = withoutEndBlanks(kept).substr(0, static_cast<std::size_t>(kCallsignMaxLength));
+    return std::string(withoutEndBlanks(first));
 }
 
 std::optional<std::string> checkValue(const Field &field, ProfileValue &value)

@@ -113,6 +113,7 @@ void tst_Values::callsign_data()
     QTest::newRow("only ASCII") << "P\xC3\x9DY"_ba << "PY"_ba;
     QTest::newRow("no blank left at an end") << "\xC3\x9D AB"_ba << "AB"_ba;
     QTest::newRow("at most six") << "PY2ABCDE"_ba << "PY2ABC"_ba;
+    QTest::newRow("no blank left by the cut") << "ABCDE  F"_ba << "ABCDE"_ba;
 }
 
 void tst_Values::callsign()
