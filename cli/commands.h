@@ -38,6 +38,8 @@ protected:
     // One read exchange, as the window applies it. Without an answer the user has been told
     // why and the exit status is set.
     std::optional<Values> readBoard(const QString &device, int timeoutMs);
+    // What the last read limited to the ranges: the board holds other values than it shows.
+    std::vector<protocol::Limited> m_limited;
     void pause();
 
     void print(const QString &text); // a result line

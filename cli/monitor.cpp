@@ -63,17 +63,21 @@ private:
         return exit;
     }
 
-    // Each line begins with the local time it began to arrive.
+    // Each line begins with the local time it began to arrive. Lines end at CR LF, CR or LF, as
+    // the window's memo reads them; the bytes themselves pass unchanged.
     QByteArray withTimestamps(const QByteArray &bytes)
     {
         const QDateTime now = QDateTime::currentDateTime();
         const QByteArray stamp = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8() + ' ';
         QByteArray out;
         for (const char c : bytes) {
-            if (m_atLineStart)
+            // The LF of a CR LF belongs to the line the CR ended.
+            const bool secondHalf = m_afterCarriageReturn && c == '\n';
+            if (m_atLineStart && !secondHalf)
                 out += stamp;
             out += c;
-            m_atLineStart = c == '\n';
+            m_atLineStart = c == '\n' || c == '\r';
+            m_afterCarriageReturn = c == '\r';
         }
         return out;
     }
@@ -81,6 +85,7 @@ private:
     QCommandLineOption m_timestamps{QStringLiteral("timestamps"),
                                     QStringLiteral("Begin each line with the local time (ISO 8601, milliseconds).")};
     bool m_atLineStart = true;
+    bool m_afterCarriageReturn = false;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "platform/devicepath.h"
 #include "protocol/board.h"
 
 namespace cli {
@@ -43,6 +44,14 @@ private:
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return m_exit;
+        tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
+        // A backup keeps what the board can take; say what the board holds instead.
+        for (const protocol::Limited &limited : m_limited) {
+            const protocol::Field &field = protocol::field(limited.field);
+            tell(QStringLiteral("%1: the board announced %2, outside %3; shown as %4.")
+                     .arg(QString::fromLatin1(field.key)).arg(limited.announced)
+                     .arg(QString::fromStdString(protocol::allowedText(field))).arg(limited.shown));
+        }
         if (m_parser.isSet(m_json))
             m_context.out->write(profileJson(*values));
         else

@@ -67,7 +67,8 @@ int Command::run(const QStringList &arguments)
         tell(QStringLiteral("Try 'roipvoxctl %1 --help'.").arg(m_name));
         return kBadInput;
     }
-    if (m_parser.isSet(help)) {
+    // --help-all too: Qt offers it beside --help, and it must never run the command.
+    if (m_parser.isSet(help) || m_parser.isSet(QStringLiteral("help-all"))) {
         // Qt names the running binary; the user typed the program and the command.
         QString text = m_parser.helpText();
         text.replace(0, text.indexOf(QLatin1Char('\n')),
@@ -80,6 +81,12 @@ int Command::run(const QStringList &arguments)
         tell(QStringLiteral("%1: unexpected argument '%2'. Try 'roipvoxctl %1 --help'.")
                  .arg(m_name, m_parser.positionalArguments().constFirst()));
         return kBadInput;
+    }
+    if (m_parser.optionNames().contains(QStringLiteral("p")) || m_parser.optionNames().contains(QStringLiteral("port"))) {
+        if (m_parser.value(m_portOption).isEmpty()) {
+            tell(QStringLiteral("%1: -p needs the board's port, such as ttyUSB0 or /dev/serial/by-id/...").arg(m_name));
+            return kBadInput;
+        }
     }
     if (const int invalid = validate(); invalid != kDone)
         return invalid;
@@ -181,6 +188,7 @@ std::optional<Values> Command::readBoard(const QString &device, int timeoutMs)
         m_exit = kBoardFailed;
         return std::nullopt;
     }
+    m_limited = protocol::readAnnouncement(*announcement).limited;
     return valuesFromAnnouncement(*announcement);
 }
 

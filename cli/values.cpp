@@ -87,6 +87,18 @@ QJsonValue jsonValue(const protocol::ProfileValue &value)
     return QJsonValue();
 }
 
+// "sensitivity          5" on its first line, as plainText() writes it.
+bool looksLikePlainRead(const QByteArray &text)
+{
+    const QByteArray first = text.left(text.indexOf('\n')).trimmed();
+    for (const protocol::Field &field : protocol::kFields) {
+        const QByteArray key(field.key.data(), qsizetype(field.key.size()));
+        if (first.startsWith(key + ' '))
+            return true;
+    }
+    return false;
+}
+
 const Field *fieldFor(const protocol::Field *rule)
 {
     for (const Field &field : fields()) {
@@ -123,8 +135,15 @@ std::variant<Values, QString> parseProfile(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QStringLiteral("not valid JSON at byte %1: %2").arg(error.offset).arg(error.errorString());
+    if (error.error != QJsonParseError::NoError) {
+        if (looksLikePlainRead(json))
+            return QStringLiteral("this is the plain output of 'roipvoxctl read'; a profile is what "
+                                  "'roipvoxctl read --json' prints");
+        const QByteArray before = json.left(error.offset);
+        const qsizetype line = before.count('\n') + 1;
+        const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
+        return QStringLiteral("not valid JSON at line %1, column %2: %3").arg(line).arg(column).arg(error.errorString());
+    }
     if (!document.isObject())
         return text(protocol::kProfileNotAnObject);
     const QJsonObject object = document.object();

@@ -37,7 +37,7 @@ private:
         addPortOption();
         m_parser.addOption(m_from);
         m_parser.addOptions(m_fieldOptions);
-        m_parser.addOptions({m_dryRun, m_noVerify});
+        m_parser.addOptions({m_dryRun, m_force, m_noVerify});
     }
 
     int validate() override
@@ -100,6 +100,12 @@ private:
             }
         }
 
+        const bool unchanged = changedFields(*announced, wanted).isEmpty();
+        if (unchanged && !m_parser.isSet(m_force) && !m_parser.isSet(m_dryRun)) {
+            tell(QStringLiteral("No value changes; nothing was written."));
+            return kDone;
+        }
+
         const std::string settingsText = protocol::encodeSettings(settingsFrom(wanted));
         const std::string beaconText = protocol::encodeBeacon(beaconFrom(wanted));
         if (m_parser.isSet(m_dryRun)) {
@@ -126,8 +132,9 @@ private:
             return kBoardFailed;
         }
         if (outcome == BoardLine::WriteOutcome::NotAcknowledged) {
-            tell(QStringLiteral("The board did not acknowledge the settings, so the beacon was not sent. Check that %1 "
-                                "is the board's port and that the board is powered.")
+            tell(QStringLiteral("The board on %1 answered the read and took the settings text (it may have applied "
+                                "it), but did not acknowledge it, so the beacon was not sent. Read it again to see "
+                                "what it holds: roipvoxctl read -p %1")
                      .arg(path));
             return kBoardFailed;
         }
@@ -156,13 +163,36 @@ private:
         return kDone;
     }
 
+    // A value the board announced out of range changes too: the board holds the announced one.
+    QString announcedOutOfRange(const Field &field) const
+    {
+        for (const protocol::Limited &limited : m_limited) {
+            if (&protocol::field(limited.field) == field.rule)
+                return QString::number(limited.announced);
+        }
+        return {};
+    }
+
+    QList<Field> changedFields(const Values &before, const Values &after) const
+    {
+        QList<Field> changed;
+        for (const Field &field : fields()) {
+            if (before.value(field.key) != after.value(field.key) || !announcedOutOfRange(field).isEmpty())
+                changed << field;
+        }
+        return changed;
+    }
+
     void printChanges(const Values &before, const Values &after)
     {
-        const QList<Field> changed = differingFields(before, after);
+        const QList<Field> changed = changedFields(before, after);
         if (changed.isEmpty())
             tell(QStringLiteral("No value changes."));
-        for (const Field &field : changed)
-            print(QStringLiteral("%1: %2 -> %3").arg(field.key, shown(before[field.key]), shown(after[field.key])));
+        for (const Field &field : changed) {
+            const QString announced = announcedOutOfRange(field);
+            print(QStringLiteral("%1: %2 -> %3")
+                      .arg(field.key, announced.isEmpty() ? shown(before[field.key]) : announced, shown(after[field.key])));
+        }
     }
 
     QCommandLineOption m_from{QStringLiteral("from"),
@@ -172,6 +202,8 @@ private:
     QCommandLineOption m_dryRun{QStringLiteral("dry-run"),
                                 QStringLiteral("Read the board, print the texts that would be sent and what would "
                                                "change, and send nothing.")};
+    QCommandLineOption m_force{QStringLiteral("force"),
+                               QStringLiteral("Write even when every value is already what the board holds.")};
     QCommandLineOption m_noVerify{QStringLiteral("no-verify"),
                                   QStringLiteral("Do not read the board again after writing.")};
     QList<QCommandLineOption> m_fieldOptions;

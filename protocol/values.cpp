@@ -154,6 +154,11 @@ ProfileEntry checkProfileEntry(std::string_view key, ProfileValue &value)
             return {"format: " + value.json + " is not a format this program reads (1)", nullptr};
         return {};
     }
+    if (key == kCommentKey) {
+        if (value.type != ProfileValue::Type::String)
+            return {"comment: " + value.json + " is not a text", nullptr};
+        return {};
+    }
     const Field *found = fieldByKey(key);
     if (!found)
         return {std::string(key) + ": unknown key (known: " + keyList() + ")", nullptr};

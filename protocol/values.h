@@ -61,6 +61,8 @@ inline constexpr std::array<Field, 10> kFields{{
 }};
 
 inline constexpr std::string_view kFormatKey = "format";
+// A note for people (the repeater, the date): kept in the file, never sent.
+inline constexpr std::string_view kCommentKey = "comment";
 inline constexpr int kFormatVersion = 1;
 
 const Field *fieldByKey(std::string_view key);
@@ -90,8 +92,8 @@ struct ProfileValue
 std::optional<std::string> checkValue(const Field &field, ProfileValue &value);
 
 // One key of a profile object: what is wrong with it (the message names the key), or which field
-// it sets. No field means the entry is to be passed over: "format", or a null that leaves the
-// board's value as it is.
+// it sets. No field means the entry is to be passed over: "format", "comment", or a null that
+// leaves the board's value as it is.
 struct ProfileEntry
 {
     std::optional<std::string> problem;

@@ -108,6 +108,8 @@ private slots:
     void readWithoutAnswer();
     void writeSendsOnTheWindowsTimeline_data();
     void writeSendsOnTheWindowsTimeline();
+    void writeOnlyWhatChanged_data();
+    void writeOnlyWhatChanged();
     void writeFailures_data();
     void writeFailures();
     void writeVerifies();
@@ -126,41 +128,50 @@ void tst_Ctl::readPrintsWhatTheWindowWouldShow_data()
 {
     QTest::addColumn<QByteArray>("announcement");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("limited"); // said on standard error
 
     QTest::newRow("initial values") << "ROIP VOX\r\n" + kSeparator + "0512003000010\r\nCW=0      0\r\n"
                                     << R"({"format": 1, "sensitivity": 5, "release_ms": 1200, "anti_loop_ms": 300,
                                           "roger_beep": false, "roger_tone": 1, "wave": "full", "debug": false,
-                                          "beacon": false, "callsign": "", "beacon_interval_min": 10})"_ba;
+                                          "beacon": false, "callsign": "", "beacon_interval_min": 10})"_ba
+                                    << QString();
     // Numbers beyond the controls are limited as the sliders limit them; a callsign is shown
     // upper case; an interval index beyond the list has no name: unknown.
     QTest::newRow("limited, upper case, unknown interval")
         << kSeparator + "3099996001900CW=1 ab1cd7"
         << R"({"format": 1, "sensitivity": 25, "release_ms": 2000, "anti_loop_ms": 500, "roger_beep": true,
               "roger_tone": 10, "wave": "half", "debug": false, "beacon": true, "callsign": "AB1CD",
-              "beacon_interval_min": null})"_ba;
+              "beacon_interval_min": null})"_ba
+        << u"sensitivity: the board announced 30, outside 5 to 25; shown as 25.\n"
+           "release_ms: the board announced 9999, outside 100 to 2000; shown as 2000.\n"
+           "anti_loop_ms: the board announced 600, outside 0 to 500; shown as 500.\n"_s;
     QTest::newRow("no beacon announced") << kSeparator + "1010001000011\r\n"
                                          << R"({"format": 1, "sensitivity": 10, "release_ms": 1000,
                                                "anti_loop_ms": 100, "roger_beep": false, "roger_tone": 1,
                                                "wave": "full", "debug": true, "beacon": null, "callsign": null,
-                                               "beacon_interval_min": null})"_ba;
+                                               "beacon_interval_min": null})"_ba
+                                         << QString();
     QTest::newRow("callsign with bytes outside ASCII") << kSeparator + "0512003000010CW=1\xC3\xA9PY2X4"
                                                        << R"({"format": 1, "sensitivity": 5, "release_ms": 1200,
                                                              "anti_loop_ms": 300, "roger_beep": false,
                                                              "roger_tone": 1, "wave": "full", "debug": false,
                                                              "beacon": true, "callsign": "PY2X",
-                                                             "beacon_interval_min": 80})"_ba;
+                                                             "beacon_interval_min": 80})"_ba
+                                                       << QString();
 }
 
 void tst_Ctl::readPrintsWhatTheWindowWouldShow()
 {
     QFETCH(QByteArray, announcement);
     QFETCH(QByteArray, expected);
+    QFETCH(QString, limited);
 
     Ctl ctl;
     ctl.board.setAnnouncement(announcement);
     const Result result = ctl.run(ctl.onBoard({u"read"_s, u"--json"_s, u"--timeout"_s, u"800"_s}));
     QCOMPARE(result.exit, 0);
     QCOMPARE(jsonObject(result.out), jsonObject(expected));
+    QCOMPARE(result.err, u"Read %1.\n"_s.arg(ctl.board.portPath()) + limited);
     QCOMPARE(ctl.board.received(), QByteArray()); // a read only listens
     QTRY_VERIFY(!ctl.board.isOpenByProgram());
 }
@@ -260,8 +271,49 @@ void tst_Ctl::writeSendsOnTheWindowsTimeline_data()
     QTest::newRow("profile from a backup") << QStringList()
                                            << R"({"format": 1, "debug": true, "beacon_interval_min": null})"_ba
                                            << "0512003000011"_ba << "0      0"_ba << "debug: off -> on\n"_ba;
-    QTest::newRow("nothing changes") << QStringList() << QByteArray() << "0512003000010"_ba << "0      0"_ba
-                                     << QByteArray();
+    QTest::newRow("nothing changes, forced") << QStringList{u"--force"_s} << QByteArray() << "0512003000010"_ba
+                                             << "0      0"_ba << QByteArray();
+    // The board drops the blanks; checking it would then report a callsign "not kept".
+    QTest::newRow("callsign as the board keeps it")
+        << QStringList{u"--beacon"_s, u"on"_s, u"--callsign"_s, u" ab1 "_s} << QByteArray() << "0512003000010"_ba
+        << "1   AB10"_ba << "beacon: off -> on\ncallsign: \"\" -> \"AB1\"\n"_ba;
+    QTest::newRow("profile with a comment") << QStringList()
+                                            << R"({"comment": "Pico do Jaraguá, 2026-12-15", "debug": true})"_ba
+                                            << "0512003000011"_ba << "0      0"_ba << "debug: off -> on\n"_ba;
+}
+
+void tst_Ctl::writeOnlyWhatChanged_data()
+{
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("changes");
+    QTest::addColumn<QString>("said");
+
+    const QByteArray usual = "ROIP VOX\r\n" + kSeparator + "0512003000010\r\nCW=0      0\r\n";
+    QTest::newRow("same values: nothing sent") << usual << QStringList{u"--sensitivity"_s, u"5"_s} << QByteArray()
+                                               << QByteArray() << u"No value changes; nothing was written."_s;
+    // The board holds 30; 25 is what the window would show, and writing it is a change.
+    QTest::newRow("a value held out of range is a change")
+        << "ROIP VOX\r\n" + kSeparator + "3012003000010\r\nCW=0      0\r\n" << QStringList()
+        << "*2512003000010" "0      0"_ba << "sensitivity: 30 -> 25\n"_ba << u"Writing"_s;
+}
+
+void tst_Ctl::writeOnlyWhatChanged()
+{
+    QFETCH(QByteArray, announcement);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, changes);
+    QFETCH(QString, said);
+
+    Ctl ctl;
+    ctl.board.setAnnouncement(announcement);
+    const Result result = ctl.run(ctl.onBoard(QStringList{u"write"_s, u"--no-verify"_s} + arguments));
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+    QVERIFY2(result.err.contains(said), qPrintable(result.err));
+    QCOMPARE(result.out, changes);
+    QCOMPARE(ctl.board.received(), received);
 }
 
 void tst_Ctl::writeSendsOnTheWindowsTimeline()
@@ -303,7 +355,8 @@ void tst_Ctl::writeFailures_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("no acknowledgement") << QByteArray() << -1 << "*1212003000010"_ba
-                                        << u"did not acknowledge the settings, so the beacon was not sent"_s;
+                                        << u"answered the read and took the settings text (it may have applied it), "
+                                           "but did not acknowledge it, so the beacon was not sent. Read it again"_s;
     QTest::newRow("marker at the very end") << "\r\nCONFO"_ba << -1 << "*1212003000010"_ba
                                             << u"did not acknowledge"_s;
     QTest::newRow("cable pulled after the wake-up") << "\r\nCONFOK\r\n"_ba << 1 << "*"_ba
@@ -395,7 +448,16 @@ void tst_Ctl::badInputNeverOpensThePort_data()
                                   << u"wave: \"square\" is not \"full\" or \"half\""_s;
     QTest::newRow("profile callsign not ASCII") << fromProfile << R"({"callsign": "PY2Ä"})"_ba
                                                 << u"callsign: \"PY2Ä\" holds a character outside printable ASCII"_s;
-    QTest::newRow("profile broken JSON") << fromProfile << R"({"sensitivity": 9,)"_ba << u"not valid JSON at byte"_s;
+    QTest::newRow("profile broken JSON") << fromProfile << R"({"sensitivity": 9,)"_ba
+                                         << u"not valid JSON at line 1, column 19"_s;
+    QTest::newRow("profile broken on its third line") << fromProfile << "{\n  \"sensitivity\": 9,\n  oops\n}"_ba
+                                                      << u"not valid JSON at line 3, column 4"_s;
+    QTest::newRow("plain read output") << fromProfile << "sensitivity          5\nrelease_ms           1200\n"_ba
+                                       << u"this is the plain output of 'roipvoxctl read'; a profile is what "
+                                          "'roipvoxctl read --json' prints"_s;
+    QTest::newRow("comment not a text") << fromProfile << R"({"comment": 5})"_ba << u"comment: 5 is not a text"_s;
+    QTest::newRow("empty port") << QStringList{u"write"_s, u"-p"_s, QString(), u"--sensitivity"_s, u"9"_s}
+                                << QByteArray() << u"write: -p needs the board's port"_s;
     QTest::newRow("profile not an object") << fromProfile << "[9]"_ba << u"a profile is one JSON object"_s;
     QTest::newRow("profile of a later format") << fromProfile << R"({"format": 2})"_ba
                                                << u"format: 2 is not a format this program reads"_s;
@@ -536,6 +598,12 @@ void tst_Ctl::helpAndVersion()
         QCOMPARE(result.exit, 0);
         QVERIFY2(result.out.startsWith("Usage: roipvoxctl " + command.toUtf8() + " [options]\n"), result.out);
     }
+    // Any help option prints help and touches nothing, wherever it stands.
+    result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"12"_s, u"--help-all"_s}));
+    QCOMPARE(result.exit, 0);
+    QVERIFY2(result.out.startsWith("Usage: roipvoxctl write [options]\n"), result.out);
+    QTest::qWait(50);
+    QVERIFY(!ctl.everOpened());
     result = ctl.run({});
     QCOMPARE(result.exit, 2);
     QVERIFY(result.err.contains(u"Try 'roipvoxctl --help'"_s));

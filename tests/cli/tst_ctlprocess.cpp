@@ -86,22 +86,23 @@ void tst_CtlProcess::monitorTimestampsEachLine()
     board.setSilent(true);
     QProcess ctl;
     QVERIFY(startMonitor(ctl, board, {u"--timestamps"_s}));
+    const auto outputHas = [&](const QByteArray &text) { return ctl.peek(1 << 16).contains(text); };
     board.send("VOX ON\r\n");
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(outputHas("VOX ON\r\n"), 5000);
     board.send("VOX "); // a line that arrives in two pieces gets one stamp
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(outputHas("VOX "), 5000);
     board.send("OFF\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(ctl.bytesAvailable() > 0 && ctl.peek(4096).count('\n') == 2, 5000);
+    // Lines may end with CR alone, or LF alone, as the window's memo reads them.
+    board.send("A=1\rB=2\rC=3\n");
+    QTRY_VERIFY_WITH_TIMEOUT(outputHas("C=3\n"), 5000);
     ::kill(pid_t(ctl.processId()), SIGINT);
     QVERIFY(ctl.waitForFinished(5000));
     QCOMPARE(ctl.exitCode(), 0);
 
-    const QStringList lines = QString::fromUtf8(ctl.readAllStandardOutput()).split(u'\n');
-    QCOMPARE(lines.size(), 3);
-    const QRegularExpression stamp(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "_s);
-    QVERIFY2(lines[0].contains(QRegularExpression(stamp.pattern() + u"VOX ON\r$"_s)), qPrintable(lines[0]));
-    QVERIFY2(lines[1].contains(QRegularExpression(stamp.pattern() + u"VOX OFF\r$"_s)), qPrintable(lines[1]));
-    QCOMPARE(lines[2], QString());
+    const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+    const QString stamp = u"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "_s;
+    const QRegularExpression expected(u"^%1VOX ON\r\n%1VOX OFF\r\n%1A=1\r%1B=2\r%1C=3\n$"_s.arg(stamp));
+    QVERIFY2(out.contains(expected), qPrintable(out));
 }
 
 void tst_CtlProcess::monitorEndsWhenTheDeviceGoesAway()

@@ -165,6 +165,10 @@ void tst_Values::profileEntry_data()
                                           << QString() << QString();
     QTest::newRow("format 2") << u"format"_s << int(Type::Number) << 2.0 << QString() << u"2"_s
                               << u"format: 2 is not a format this program reads (1)"_s << QString();
+    QTest::newRow("comment passed over") << u"comment"_s << int(Type::String) << 0.0 << u"Pico, 2026"_s
+                                         << u"\"Pico, 2026\""_s << QString() << QString();
+    QTest::newRow("comment not a text") << u"comment"_s << int(Type::Number) << 5.0 << QString() << u"5"_s
+                                        << u"comment: 5 is not a text"_s << QString();
     QTest::newRow("null passed over") << u"sensitivity"_s << int(Type::Null) << 0.0 << QString() << u"null"_s
                                       << QString() << QString();
 }

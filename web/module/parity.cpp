@@ -180,7 +180,7 @@ std::vector<std::string> generated(Random &random)
 {
     static const char *const kKeys[] = {"sensitivity", "release_ms", "anti_loop_ms", "roger_beep",
                                         "roger_tone",  "wave",       "debug",        "beacon",
-                                        "callsign",    "beacon_interval_min", "format", "volume"};
+                                        "callsign",    "beacon_interval_min", "format", "comment", "volume"};
     switch (random.below(6)) {
     case 0:
     case 1:
@@ -209,7 +209,7 @@ std::vector<std::string> generated(Random &random)
         const std::string number = numbers[random.below(12)];
         const std::string text = texts[random.below(8)];
         const std::string json = type == 2 ? number : type == 3 ? '"' + text + '"' : type == 1 ? "true" : "null";
-        return {"entry", kKeys[random.below(12)], std::to_string(type), std::to_string(random.below(2)), number, text,
+        return {"entry", kKeys[random.below(13)], std::to_string(type), std::to_string(random.below(2)), number, text,
                 json};
     }
     }
