@@ -342,9 +342,12 @@ void Tfrm::MenuItem1Click()
     fitToVisibleControls();
 }
 
+// One listing serves both the selector and the text returned: a port that appeared between two
+// listings would be remembered as known and never shown.
 QByteArray Tfrm::carregarPortas()
 {
-    const QByteArray ports = trimmedBytes(m_portLister->portListText());
+    const QByteArray listed = m_portLister->portListText();
+    const QByteArray ports = trimmedBytes(listed);
     QComboBox *selector = ui->cmbSerial;
     if (trocarCaractere(ports, ',', ' ') != ports) {
         const int selected = selector->currentIndex();
@@ -358,7 +361,7 @@ QByteArray Tfrm::carregarPortas()
             selector->addItem(QString::fromUtf8(ports));
         selector->setCurrentIndex(-1);
     }
-    return m_portLister->portListText();
+    return listed;
 }
 
 void Tfrm::FormCreate()

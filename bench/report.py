@@ -215,10 +215,12 @@ def main():
         "<= 250 kB", page["size_bytes"] <= 250000)
     row("page navigation to ready, ms (median of 15)", f"{page['ready_ms']:.0f}",
         f"{page['empty_ms']:.0f} empty page, same browser", f"{page['ready_ms'] / page['empty_ms']:.2f}x", "-", None)
-    timeline = page["timeline"]
-    row("page write timeline deviation on the board, ms (median / worst)",
-        f"{timeline['median_ms']:.1f} / {timeline['worst_ms']:.1f}", f"{timeline['pieces']} of {timeline['expected']} pieces",
-        "-", "worst <= 20 ms", timeline["pieces"] == timeline["expected"] and timeline["worst_ms"] <= 20)
+    timeline, own = page["timeline"], page["in_page"]
+    row("page write timeline deviation on the board, through the test bridge, ms (median / worst)",
+        f"{timeline['median_ms']:.1f} / {timeline['worst_ms']:.1f}",
+        f"{own['median_ms']:.1f} / {own['worst_ms']:.1f} the page's own writes; {timeline['pieces']} of "
+        f"{timeline['expected']} pieces", "-", "worst <= 20 ms",
+        timeline["pieces"] == timeline["expected"] and timeline["worst_ms"] <= 20)
 
     headers = ("figure", "value", "reference (same run)", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]

@@ -1,5 +1,6 @@
 #include "cli/boardline.h"
 
+#include "platform/console.h"
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
@@ -18,14 +19,15 @@ QByteArray bytes(std::string_view text)
 
 } // namespace
 
-BoardLine::BoardLine(const QString &device)
+BoardLine::BoardLine(const QString &device, platform::StopRequests *stops)
+    : m_stops(stops)
 {
     m_port.setDevice(device);
 }
 
 bool BoardLine::wait(int ms, const std::function<bool()> &done)
 {
-    if (m_port.isLineLost())
+    if (m_port.isLineLost() || mustStopNow())
         return false;
     QEventLoop loop;
     QTimer timer;
@@ -40,9 +42,19 @@ bool BoardLine::wait(int ms, const std::function<bool()> &done)
                 loop.quit();
         });
     }
+    if (m_stops) {
+        QObject::connect(m_stops, &platform::StopRequests::requested, &loop, [&](int signal) {
+            m_stopSignal = signal;
+            ++m_stopCount;
+            if (mustStopNow())
+                loop.quit();
+            else if (m_stopCount == 1 && finishing)
+                finishing();
+        });
+    }
     timer.start(ms);
     loop.exec();
-    return !m_port.isLineLost();
+    return !m_port.isLineLost() && !mustStopNow();
 }
 
 BoardLine::ReadResult BoardLine::read(int timeoutMs)
@@ -55,6 +67,7 @@ BoardLine::ReadResult BoardLine::read(int timeoutMs)
     });
     result.received += m_port.readAvailable();
     result.lineLost = m_port.isLineLost();
+    result.stopped = m_stopSignal != 0;
     m_port.close();
     return result;
 }
@@ -62,10 +75,16 @@ BoardLine::ReadResult BoardLine::read(int timeoutMs)
 BoardLine::WriteOutcome BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
 {
     m_port.open();
+    m_settingsSent = false;
     auto outcome = WriteOutcome::Acknowledged;
     for (const protocol::TimedStep &step : protocol::kWriteSteps) {
         if (!wait(step.afterMs)) {
-            outcome = WriteOutcome::LineLost;
+            // Once the beacon is on the line only its store wait was cut short.
+            if (step.step == protocol::WriteStep::Stored && !m_port.isLineLost())
+                break;
+            outcome = !mustStopNow()       ? WriteOutcome::LineLost
+                      : !m_settingsSent ? WriteOutcome::StoppedBeforeSettings
+                                        : WriteOutcome::StoppedMidway;
             break;
         }
         switch (step.step) {
@@ -75,6 +94,7 @@ BoardLine::WriteOutcome BoardLine::write(const QByteArray &settingsText, const Q
             break;
         case protocol::WriteStep::Settings:
             m_port.write(settingsText);
+            m_settingsSent = true;
             break;
         case protocol::WriteStep::Acknowledgement:
             if (!protocol::isAcknowledgement(m_port.readAvailable().toStdString()))

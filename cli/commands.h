@@ -10,6 +10,7 @@
 
 namespace platform {
 class SerialError;
+class StopRequests;
 }
 
 namespace cli {
@@ -31,7 +32,7 @@ protected:
     virtual int execute() = 0;
 
     void addPortOption();
-    // The board's port: -p, else ROIPVOX_PORT, else the only port listed. Without one, the
+    // The board's port: -p, else ROIPVOX_PORT, else the only USB or Bluetooth port listed. Without one, the
     // user has been told why and the exit status is set.
     std::optional<QString> choosePort();
     int portFailed(const QString &device, const platform::SerialError &error);
@@ -40,7 +41,12 @@ protected:
     std::optional<Values> readBoard(const QString &device, int timeoutMs);
     // What the last read limited to the ranges: the board holds other values than it shows.
     std::vector<protocol::Limited> m_limited;
-    void pause();
+    // Where stop requests come from while exchanges run; none: the default handling ends us.
+    platform::StopRequests *m_stops = nullptr;
+    // False when a stop request came meanwhile (the exit status is set).
+    bool pause();
+    // 128 + the signal's number, as a shell reports a program that a signal ended.
+    static int stoppedBy(int signal) { return 128 + signal; }
 
     void print(const QString &text); // a result line
     void tell(const QString &text); // a line for a person
@@ -53,7 +59,7 @@ protected:
 private:
     QCommandLineOption m_portOption{{QStringLiteral("p"), QStringLiteral("port")},
                                     QStringLiteral("The board's port: a name (ttyUSB0) or a path (/dev/serial/by-id/...). "
-                                                   "Default: ROIPVOX_PORT, else the only port there is."),
+                                                   "Default: ROIPVOX_PORT, else the only USB or Bluetooth serial port there is."),
                                     QStringLiteral("PORT")};
 };
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace cli {
 
@@ -25,7 +26,7 @@ private:
     void addOptions() override
     {
         addPortOption();
-        m_parser.addOption(m_timestamps);
+        m_parser.addOptions({m_timestamps, m_follow});
     }
 
     int execute() override
@@ -45,6 +46,9 @@ private:
         QEventLoop loop;
         int exit = kDone;
         const bool stamped = m_parser.isSet(m_timestamps);
+        const bool follow = m_parser.isSet(m_follow);
+        QTimer retry;
+        retry.setInterval(kRetryMs);
         QObject::connect(&port, &platform::SerialPort::dataArrived, &loop, [&] {
             const QByteArray bytes = port.readAvailable();
             // A reader that went away (`| head`) ends the monitor as Ctrl-C would.
@@ -52,9 +56,27 @@ private:
                 loop.quit();
         });
         QObject::connect(&port, &platform::SerialPort::lineLost, &loop, [&] {
-            tell(QStringLiteral("%1 went away. Check the cable and the adapter.").arg(path));
-            exit = kBoardFailed;
-            loop.quit();
+            if (!follow) {
+                tell(QStringLiteral("%1 went away. Check the cable and the adapter.").arg(path));
+                exit = kBoardFailed;
+                loop.quit();
+                return;
+            }
+            // Let go, so the system can give the adapter its name back when it returns.
+            port.close();
+            tell(QStringLiteral("%1 %2 went away; waiting for it to come back.").arg(now(), path));
+            retry.start();
+        });
+        QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
+            try {
+                port.open();
+            } catch (const platform::SerialError &) {
+                return; // not back yet
+            }
+            retry.stop();
+            m_atLineStart = true;
+            m_afterCarriageReturn = false;
+            tell(QStringLiteral("%1 %2 is back.").arg(now(), path));
         });
         QObject::connect(&stop, &platform::StopRequests::requested, &loop, &QEventLoop::quit);
         tell(QStringLiteral("Monitoring %1. Ctrl-C ends.").arg(path));
@@ -63,12 +85,17 @@ private:
         return exit;
     }
 
+    static QString now()
+    {
+        const QDateTime time = QDateTime::currentDateTime();
+        return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    }
+
     // Each line begins with the local time it began to arrive. Lines end at CR LF, CR or LF, as
     // the window's memo reads them; the bytes themselves pass unchanged.
     QByteArray withTimestamps(const QByteArray &bytes)
     {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QByteArray stamp = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8() + ' ';
+        const QByteArray stamp = now().toUtf8() + ' ';
         QByteArray out;
         for (const char c : bytes) {
             // The LF of a CR LF belongs to the line the CR ended.
@@ -84,6 +111,11 @@ private:
 
     QCommandLineOption m_timestamps{QStringLiteral("timestamps"),
                                     QStringLiteral("Begin each line with the local time (ISO 8601, milliseconds).")};
+    QCommandLineOption m_follow{QStringLiteral("follow"),
+                                QStringLiteral("When the device goes away, wait for the same path to come back (a "
+                                               "/dev/serial/by-id/... link does when the adapter is plugged in "
+                                               "again) and go on.")};
+    static constexpr int kRetryMs = 500;
     bool m_atLineStart = true;
     bool m_afterCarriageReturn = false;
 };

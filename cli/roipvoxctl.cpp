@@ -2,10 +2,12 @@
 
 #include "cli/boardline.h"
 #include "cli/commands.h"
+#include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/serialport.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace cli {
@@ -31,7 +33,9 @@ QString overview()
         "  -v, --version  show the version\n"
         "\n"
         "Exit status: 0 done; 1 the board did not answer, did not acknowledge or did not keep\n"
-        "the values; 2 a bad command line or profile; 3 the port could not be opened.\n");
+        "the values; 2 a bad command line or profile; 3 the port could not be opened;\n"
+        "129, 130, 143 stopped by SIGHUP, Ctrl-C or SIGTERM (a write that reached the board\n"
+        "finishes first).\n");
 }
 
 void writeLine(QIODevice *device, const QString &text)
@@ -114,9 +118,15 @@ std::optional<QString> Command::choosePort()
         return m_parser.value(m_portOption);
     if (!m_context.environmentPort.isEmpty())
         return m_context.environmentPort;
-    const QList<platform::PortInfo> ports = m_context.listPorts();
+    // Only adapters are guessed: a built-in UART (ttyS*, ttyAMA*) is often the console or a GPIO
+    // header, where a board's texts do not belong unless someone names it.
+    QList<platform::PortInfo> ports, builtIn;
+    for (const platform::PortInfo &port : m_context.listPorts())
+        (port.vendorId || port.name.startsWith(QLatin1String("rfcomm")) ? ports : builtIn) << port;
     if (ports.isEmpty()) {
-        tell(QStringLiteral("No serial port found. Plug in the board, or name its port with -p PORT."));
+        tell(QStringLiteral("No USB or Bluetooth serial port found. Plug in the board, or name its port with -p PORT."));
+        if (!builtIn.isEmpty())
+            tell(QStringLiteral("Built-in serial ports (%1) are used only when named with -p.").arg(portNames(builtIn)));
         m_exit = kPortFailed;
         return std::nullopt;
     }
@@ -133,6 +143,14 @@ std::optional<QString> Command::choosePort()
 int Command::portFailed(const QString &device, const platform::SerialError &error)
 {
     const QString path = platform::devicePath(device);
+    // Whatever the system said, a folder or a plain file was never a serial port.
+    const QFileInfo file(path);
+    if (file.isDir() || file.isFile()) {
+        tell(QStringLiteral("%1 is a %2, not a serial port. Name the board's port, such as ttyUSB0 "
+                            "(roipvoxctl ports lists them).")
+                 .arg(path, file.isDir() ? QStringLiteral("folder") : QStringLiteral("file")));
+        return kPortFailed;
+    }
     switch (error.reason()) {
     case platform::SerialError::Reason::NoSuchPort: {
         const QList<platform::PortInfo> ports = m_context.listPorts();
@@ -152,7 +170,11 @@ int Command::portFailed(const QString &device, const platform::SerialError &erro
                  .arg(path));
         break;
     case platform::SerialError::Reason::Other:
-        tell(QStringLiteral("Could not open %1: %2").arg(path, QString::fromUtf8(error.what())));
+        // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
+        tell(QStringLiteral("%1 exists but takes no serial line settings, so it is not a serial port (such as "
+                            "/dev/null or a terminal). Name the board's port, such as ttyUSB0 (roipvoxctl ports "
+                            "lists them).")
+                 .arg(path));
         break;
     }
     return kPortFailed;
@@ -161,12 +183,17 @@ int Command::portFailed(const QString &device, const platform::SerialError &erro
 std::optional<Values> Command::readBoard(const QString &device, int timeoutMs)
 {
     const QString path = platform::devicePath(device);
-    BoardLine line(device);
+    BoardLine line(device, m_stops);
     BoardLine::ReadResult result;
     try {
         result = line.read(timeoutMs);
     } catch (const platform::SerialError &error) {
         m_exit = portFailed(device, error);
+        return std::nullopt;
+    }
+    if (result.stopped) {
+        tell(QStringLiteral("Stopped while reading %1; nothing was written, and the port was let go.").arg(path));
+        m_exit = stoppedBy(line.stopSignal());
         return std::nullopt;
     }
     if (result.lineLost) {
@@ -192,11 +219,23 @@ std::optional<Values> Command::readBoard(const QString &device, int timeoutMs)
     return valuesFromAnnouncement(*announcement);
 }
 
-void Command::pause()
+bool Command::pause()
 {
     QEventLoop loop;
+    int signal = 0;
     QTimer::singleShot(m_context.pauseBetweenExchangesMs, &loop, &QEventLoop::quit);
+    if (m_stops) {
+        QObject::connect(m_stops, &platform::StopRequests::requested, &loop, [&](int which) {
+            signal = which;
+            loop.quit();
+        });
+    }
     loop.exec();
+    if (signal != 0) {
+        tell(QStringLiteral("Stopped; nothing more was sent."));
+        m_exit = stoppedBy(signal);
+    }
+    return signal == 0;
 }
 
 int run(Context &context, const QStringList &arguments)

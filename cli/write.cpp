@@ -1,6 +1,7 @@
 #include "cli/boardline.h"
 #include "cli/commands.h"
 
+#include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/serialport.h"
 #include "protocol/board.h"
@@ -83,6 +84,9 @@ private:
         if (!device)
             return m_exit;
         const QString path = platform::devicePath(*device);
+        // From here on Ctrl-C, SIGTERM and SIGHUP (a dropped SSH session) end the write cleanly.
+        platform::StopRequests stops;
+        m_stops = &stops;
 
         tell(QStringLiteral("Reading the board on %1...").arg(path));
         const auto announced = readBoard(*device, protocol::kReadWaitMs);
@@ -116,14 +120,31 @@ private:
             return kDone;
         }
 
-        pause();
+        if (!pause())
+            return m_exit;
         tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
-        BoardLine line(*device);
+        BoardLine line(*device, &stops);
+        line.finishing = [this] {
+            tell(QStringLiteral("Finishing the write first (at most %1 s), so that the board is not left with new "
+                                "settings and its old beacon. Ctrl-C again ends it at once.")
+                     .arg((protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs) / 1000));
+        };
         BoardLine::WriteOutcome outcome;
         try {
             outcome = line.write(QByteArray::fromStdString(settingsText), QByteArray::fromStdString(beaconText));
         } catch (const platform::SerialError &error) {
             return portFailed(*device, error);
+        }
+        if (outcome == BoardLine::WriteOutcome::StoppedBeforeSettings) {
+            tell(QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
+                     .arg(path));
+            return stoppedBy(line.stopSignal());
+        }
+        if (outcome == BoardLine::WriteOutcome::StoppedMidway) {
+            tell(QStringLiteral("Stopped at once after the settings text, before the beacon: the board may hold the "
+                                "new settings with its old beacon. Read it to see: roipvoxctl read -p %1")
+                     .arg(path));
+            return stoppedBy(line.stopSignal());
         }
         if (outcome == BoardLine::WriteOutcome::LineLost) {
             tell(QStringLiteral("%1 went away during the write. Check the cable, then read the board to see what it "
@@ -136,13 +157,18 @@ private:
                                 "it), but did not acknowledge it, so the beacon was not sent. Read it again to see "
                                 "what it holds: roipvoxctl read -p %1")
                      .arg(path));
-            return kBoardFailed;
+            return line.stopSignal() ? stoppedBy(line.stopSignal()) : kBoardFailed;
         }
         printChanges(*announced, wanted);
+        if (line.stopSignal()) {
+            tell(QStringLiteral("The write finished; stopped before reading the board back to check it."));
+            return stoppedBy(line.stopSignal());
+        }
         if (m_parser.isSet(m_noVerify))
             return kDone;
 
-        pause();
+        if (!pause())
+            return m_exit;
         tell(QStringLiteral("Checking..."));
         const auto kept = readBoard(*device, protocol::kReadWaitMs);
         if (!kept) {

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// Ctrl-C and a polite kill (SIGTERM, a console close) as a Qt signal, so that a program running
-// until it is stopped lets go of the port on its way out. One at a time.
+// Ctrl-C, a polite kill (SIGTERM, a console close) and a hang-up (SIGHUP: an SSH session that
+// dropped) as a Qt signal, so that a program lets go of the port on its way out, and a write can
+// finish what the board must not be left without. One at a time.
 class StopRequests : public QObject
 {
     Q_OBJECT
@@ -15,7 +16,8 @@ public:
     ~StopRequests() override;
 
 signals:
-    void requested();
+    // signal: its POSIX number (SIGINT, SIGTERM, SIGHUP), so that the exit status can be 128 + it.
+    void requested(int signal);
 };
 
 // Bytes written to standard output reach it unchanged (Windows would turn LF into CR LF).

@@ -14,11 +14,12 @@ namespace {
 int wakeUp[2] = {-1, -1};
 struct sigaction previousInt;
 struct sigaction previousTerm;
+struct sigaction previousHup;
 
-// Only async-signal-safe work here: a byte down a socket, read later by the event loop.
-void onSignal(int)
+// Only async-signal-safe work here: the signal's number down a socket, read later by the event loop.
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t ignored = ::write(wakeUp[1], &byte, 1);
 }
 
@@ -32,9 +33,10 @@ StopRequests::StopRequests(QObject *parent)
     ::fcntl(wakeUp[1], F_SETFL, O_NONBLOCK);
     auto *notifier = new QSocketNotifier(wakeUp[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char drained[16];
-        [[maybe_unused]] const ssize_t ignored = ::read(wakeUp[0], drained, sizeof drained);
-        emit requested();
+        char received[16];
+        const ssize_t count = ::read(wakeUp[0], received, sizeof received);
+        for (ssize_t i = 0; i < count; ++i)
+            emit requested(received[i]);
     });
     struct sigaction action{};
     action.sa_handler = onSignal;
@@ -42,6 +44,7 @@ StopRequests::StopRequests(QObject *parent)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &previousInt);
     ::sigaction(SIGTERM, &action, &previousTerm);
+    ::sigaction(SIGHUP, &action, &previousHup);
 }
 
 StopRequests::~StopRequests()
@@ -50,6 +53,7 @@ StopRequests::~StopRequests()
         return;
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::sigaction(SIGHUP, &previousHup, nullptr);
     ::close(wakeUp[0]);
     ::close(wakeUp[1]);
     wakeUp[0] = wakeUp[1] = -1;

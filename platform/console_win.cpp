@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -14,10 +15,11 @@ namespace {
 StopRequests *current = nullptr;
 
 // Runs on a thread of the system's: the request crosses to the program's thread queued.
-BOOL WINAPI onConsoleEvent(DWORD)
+BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    if (current)
-        QMetaObject::invokeMethod(current, &StopRequests::requested, Qt::QueuedConnection);
+    const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+    if (StopRequests *target = current)
+        QMetaObject::invokeMethod(target, [target, signal] { emit target->requested(signal); }, Qt::QueuedConnection);
     return TRUE;
 }
 

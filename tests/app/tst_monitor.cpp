@@ -109,7 +109,8 @@ void tst_Monitor::splitCharacterShowsWhole()
     QTest::mouseClick(bench.monitor(), Qt::LeftButton);
     QTRY_VERIFY(bench.board.isOpenByProgram());
     bench.board.send("Configura\xC3");
-    QTest::qWait(150); // three ticks: the first half is read on its own
+    // The first half read on its own: the lone lead byte waits for the rest.
+    QTRY_COMPARE(bench.memo()->toPlainText(), u"Configura"_s);
     bench.board.send("\xA7\xC3\xB5"
                      "es \xFF ok");
     QTRY_COMPARE(bench.memo()->toPlainText(), u"Configurações \ufffd ok"_s);

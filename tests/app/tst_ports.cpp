@@ -31,6 +31,7 @@ class tst_Ports : public QObject
 private slots:
     void followsPorts_data();
     void followsPorts();
+    void portPluggedInBetweenListingsIsShown();
     void heldWhilePortOpen();
     void portsNamedAtStart_data();
     void portsNamedAtStart();
@@ -88,6 +89,18 @@ void tst_Ports::followsPorts()
     QCOMPARE(items(selector), expectedItems);
     QCOMPARE(selector->currentIndex(), expectedIndex);
     QCOMPARE(selector->currentText(), expectedIndex < 0 ? QString() : expectedItems.at(expectedIndex));
+}
+
+void tst_Ports::portPluggedInBetweenListingsIsShown()
+{
+    auto ports = std::make_shared<FakePorts>(FakePorts{"ttyUSB0"});
+    ports->afterNextCall = "ttyUSB0,ttyUSB1";
+    Tfrm frm(std::make_unique<FakePortLister>(ports));
+    frm.show();
+    auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
+    ports->set(ports->text); // the system tells of a change; the list is what it became
+    // Appended, as a refresh appends: what matters is that ttyUSB1 is there at all.
+    QCOMPARE(items(selector), (QStringList{u"ttyUSB0"_s, u"ttyUSB0"_s, u"ttyUSB1"_s}));
 }
 
 void tst_Ports::heldWhilePortOpen()

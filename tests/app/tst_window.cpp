@@ -103,7 +103,7 @@ void tst_Window::initialState_data()
     QTest::newRow("callsign empty") << u"edtcallsign"_s << "text"_ba << QVariant(u""_s);
     QTest::newRow("callsign length") << u"edtcallsign"_s << "maxLength"_ba << QVariant(6);
     QTest::newRow("interval") << u"cmbIntervalo"_s << "currentText"_ba << QVariant(u"10M"_s);
-    QTest::newRow("version") << u"Label10"_s << "text"_ba << QVariant(u"V1.2"_s);
+    QTest::newRow("version") << u"Label10"_s << "text"_ba << QVariant(u"V" ROIPVOX_VERSION ""_s);
     QTest::newRow("panel hidden") << u"GroupBox1"_s << "visible"_ba << QVariant(false);
     QTest::newRow("panel title") << u"GroupBox1"_s << "title"_ba << QVariant(u" Troubleshooting "_s);
     QTest::newRow("config label") << u"dadosconfLabel"_s << "text"_ba << QVariant(u"Dados de Config: (0)"_s);

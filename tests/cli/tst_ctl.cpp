@@ -19,11 +19,16 @@ namespace {
 
 const QByteArray kSeparator = "\xC2\xA7";
 
+// A USB adapter unless named like a built-in UART.
 platform::PortInfo portNamed(const QString &name, const QString &path)
 {
     platform::PortInfo port;
     port.name = name;
     port.path = path;
+    if (!name.startsWith(u"ttyS"_s) && !name.startsWith(u"ttyAMA"_s) && !name.startsWith(u"rfcomm"_s)) {
+        port.vendorId = 0x1a86;
+        port.productId = 0x7523;
+    }
     return port;
 }
 
@@ -517,7 +522,17 @@ void tst_Ctl::choosingThePort_data()
                                               << QStringList{u"ttyUSB0"_s, u"ttyACM0"_s} << 2
                                               << u"Several serial ports: ttyUSB0, ttyACM0. Name the board's with -p"_s;
     QTest::newRow("none listed") << QStringList() << QString() << QStringList() << 3
-                                 << u"No serial port found. Plug in the board, or name its port with -p PORT."_s;
+                                 << u"No USB or Bluetooth serial port found. Plug in the board, or name its port with "
+                                    "-p PORT."_s;
+    // Built-in UARTs are often a console or a GPIO header: used only when named.
+    QTest::newRow("built-in UARTs are not guessed") << QStringList() << QString()
+                                                    << QStringList{u"ttyS0"_s, u"BOARD"_s, u"ttyAMA0"_s} << 0
+                                                    << QString();
+    QTest::newRow("built-in UARTs only") << QStringList() << QString() << QStringList{u"ttyS0"_s, u"ttyAMA0"_s} << 3
+                                         << u"Built-in serial ports (ttyS0, ttyAMA0) are used only when named with "
+                                            "-p."_s;
+    QTest::newRow("a Bluetooth port counts") << QStringList() << QString() << QStringList{u"ttyS0"_s, u"rfcomm0"_s}
+                                             << 3 << u"No such port: /dev/rfcomm0"_s;
 }
 
 void tst_Ctl::choosingThePort()
@@ -592,7 +607,7 @@ void tst_Ctl::helpAndVersion()
     Ctl ctl;
     Result result = ctl.run({u"--version"_s});
     QCOMPARE(result.exit, 0);
-    QCOMPARE(result.out, "roipvoxctl 1.2\n"_ba);
+    QCOMPARE(result.out, "roipvoxctl " ROIPVOX_VERSION "\n"_ba);
     for (const QString &command : {u"ports"_s, u"read"_s, u"write"_s, u"monitor"_s}) {
         result = ctl.run({command, u"--help"_s});
         QCOMPARE(result.exit, 0);

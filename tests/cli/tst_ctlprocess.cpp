@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +37,9 @@ private slots:
     void monitorCopiesEveryByteUntilStopped();
     void monitorTimestampsEachLine();
     void monitorEndsWhenTheDeviceGoesAway();
+    void monitorFollowsTheDeviceBack();
+    void signalsNeverLeaveHalfAWrite_data();
+    void signalsNeverLeaveHalfAWrite();
     void loadsNoDesktopLibrary();
 };
 
@@ -118,6 +122,105 @@ void tst_CtlProcess::monitorEndsWhenTheDeviceGoesAway()
     QCOMPARE(ctl.exitCode(), 1);
     QCOMPARE(ctl.readAllStandardOutput(), "last words\n"_ba);
     QVERIFY2(ctl.readAllStandardError().contains("went away"), "no word of the lost device");
+}
+
+void tst_CtlProcess::monitorFollowsTheDeviceBack()
+{
+    // A link that names the adapter, as /dev/serial/by-id/... does; the adapter is pulled, and a
+    // new one (the same, plugged in again) comes back under the link.
+    QTemporaryDir folder;
+    const QString link = folder.filePath(u"usb-board-if00"_s);
+    auto first = std::make_unique<BoardSimulator>();
+    first->setSilent(true);
+    QVERIFY(QFile::link(first->portPath(), link));
+    QProcess ctl;
+    ctl.start(QStringLiteral(ROIPVOXCTL), {u"monitor"_s, u"--follow"_s, u"-p"_s, link});
+    QVERIFY(ctl.waitForStarted(5000));
+    QByteArray err;
+    const auto said = [&](const QByteArray &text) {
+        err += ctl.readAllStandardError();
+        return err.contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said("Monitoring"), 5000);
+    first->send("before\n");
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.peek(1024).contains("before\n"), 5000);
+
+    first.reset(); // pulled out
+    QTRY_VERIFY_WITH_TIMEOUT(said("went away; waiting for it to come back."), 5000);
+    QFile::remove(link);
+    BoardSimulator second;
+    second.setSilent(true);
+    QVERIFY(QFile::link(second.portPath(), link));
+    QTRY_VERIFY_WITH_TIMEOUT(said("is back."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isOpenByProgram(), 5000);
+    second.send("after\n");
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.peek(1024).contains("after\n"), 5000);
+
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    QVERIFY(ctl.waitForFinished(5000));
+    QCOMPARE(ctl.exitCode(), 0);
+    QCOMPARE(ctl.readAllStandardOutput(), "before\nafter\n"_ba); // the bytes stay as they came
+    const QRegularExpression stamped(u"\\d{4}-\\d\\d-\\d\\dT[0-9:.]+\\S* \\S+ went away"_s);
+    QVERIFY2(QString::fromUtf8(err).contains(stamped), err.constData());
+}
+
+void tst_CtlProcess::signalsNeverLeaveHalfAWrite_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("sendAfter"); // once the board heard this much
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("terminalGone"); // standard error closed first, as after a dropped SSH session
+    QTest::addColumn<QByteArray>("received"); // all the board hears
+    QTest::addColumn<QString>("said");
+
+    const QByteArray settings = "1212003000010", beacon = "0      0";
+    QTest::newRow("Ctrl-C during the read") << SIGINT << QByteArray() << 1 << false << QByteArray()
+                                            << u"Stopped while reading"_s;
+    QTest::newRow("SIGTERM after the wake-up") << SIGTERM << "*"_ba << 1 << false << "*"_ba
+                                               << u"Stopped before the settings were sent: nothing was written"_s;
+    QTest::newRow("Ctrl-C after the settings: finished")
+        << SIGINT << "*" + settings << 1 << false << "*" + settings + beacon << u"The write finished"_s;
+    QTest::newRow("SIGHUP with the terminal gone: finished")
+        << SIGHUP << "*" + settings << 1 << true << "*" + settings + beacon << QString();
+    QTest::newRow("Ctrl-C twice: at once") << SIGINT << "*" + settings << 2 << false << "*" + settings
+                                           << u"Stopped at once after the settings text, before the beacon"_s;
+}
+
+void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
+{
+    QFETCH(int, signal);
+    QFETCH(QByteArray, sendAfter);
+    QFETCH(int, count);
+    QFETCH(bool, terminalGone);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, said);
+
+    BoardSimulator board;
+    // A read waits for the announcement long enough for a signal to land inside it.
+    board.setAnnouncementDelayMs(sendAfter.isEmpty() ? 1500 : 100);
+    QProcess ctl;
+    ctl.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    QVERIFY(ctl.waitForStarted(5000));
+    if (terminalGone)
+        ctl.closeReadChannel(QProcess::StandardError);
+    if (sendAfter.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram(), 5000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(board.received() == sendAfter, 10000);
+    for (int i = 0; i < count; ++i) {
+        ::kill(pid_t(ctl.processId()), signal);
+        if (i + 1 < count)
+            QTest::qWait(100);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), 128 + signal);
+    QCOMPARE(board.received(), received);
+    QTRY_VERIFY(!board.isOpenByProgram()); // the port was let go
+    if (!said.isEmpty()) {
+        const QString err = QString::fromUtf8(ctl.readAllStandardError());
+        QVERIFY2(err.contains(said), qPrintable(err));
+    }
 }
 
 void tst_CtlProcess::loadsNoDesktopLibrary()

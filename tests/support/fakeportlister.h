@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // The machine's port list as the test says it is; the test keeps the state and changes it.
 struct FakePorts
@@ -15,6 +16,9 @@ struct FakePorts
 
     QByteArray text;
     int calls = 0;
+    // What the list becomes right after the next listing, without a word: a port plugged in
+    // between two listings.
+    QByteArray afterNextCall;
     std::function<void()> changed; // the lister's, once the window follows it
 
     // As the system would: the list changes and the lister tells.
@@ -41,7 +45,10 @@ public:
     QByteArray portListText() override
     {
         ++m_ports->calls;
-        return m_ports->text;
+        const QByteArray listed = m_ports->text;
+        if (!m_ports->afterNextCall.isNull())
+            m_ports->text = std::exchange(m_ports->afterNextCall, QByteArray());
+        return listed;
     }
 
 private:

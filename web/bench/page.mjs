@@ -34,8 +34,10 @@ try {
         emptyTimes.push(await readyTime(pathToFileURL(empty).href));
     }
 
-    // Each piece's arrival on the board against 2.0, 3.0 and 5.0 s after the open.
+    // Each piece's arrival on the board against 2.0, 3.0 and 5.0 s after the open; and, by the
+    // page's own clock, when it wrote each piece, which leaves the test bridge's latency out.
     const deviations = [];
+    const inPage = [];
     for (let i = 0; i < writes; ++i) {
         const bridge = new Bridge();
         await bridge.ready;
@@ -44,7 +46,13 @@ try {
         await page.waitForFunction(() => document.getElementById('status').textContent === 'Settings read.');
         await page.getByLabel('Sensitivity', { exact: true }).fill(String(6 + i));
         await page.getByRole('button', { name: 'Write', exact: true }).click();
-        const arrivals = await bridge.arrivalsOf(1 + 13 + 8);
+        // Asked once the beacon is stored, before the read-back opens the line again: polling the
+        // board's log during the write would load the machine the timeline is measured on.
+        await page.waitForFunction(() => document.getElementById('step').textContent === 'Checking what the board kept',
+            null, { timeout: 15000 });
+        const arrivals = await bridge.arrivals();
+        const own = await page.evaluate(() => window.__serialFake.writes.map((w) => w.at - window.__serialFake.openedAt));
+        [2000, 3000, 5000].forEach((due, i) => own[i] !== undefined && inPage.push(Math.abs(own[i] - due)));
         const text = arrivals.map((a) => a.text).join('');
         const at = (offset) => {
             let seen = 0;
@@ -65,6 +73,7 @@ try {
         ready_ms: median(pageTimes),
         empty_ms: median(emptyTimes),
         timeline: { pieces: deviations.length, expected: writes * 3, median_ms: median(deviations), worst_ms: Math.max(...deviations) },
+        in_page: { median_ms: median(inPage), worst_ms: Math.max(...inPage) },
     }));
 } finally {
     await browser.close();

@@ -38,8 +38,14 @@ export class Line {
         this.dataListeners.push(listener);
     }
 
+    // When the line was open: the board counts its timeline from the open. Counted from when the
+    // promise settled, a step may come late by however long the answer took, never early; from
+    // when we were done setting the line up, every step would come later still.
+    openedAt = 0;
+
     async open(): Promise<void> {
         await this.port.open({ baudRate: 9600, dataBits: 8, stopBits: 1, parity: 'none', flowControl: 'none' });
+        this.openedAt = performance.now();
         this.port.addEventListener('disconnect', this.onDisconnect);
         this.reading = this.readLoop();
         if (this.port.writable)

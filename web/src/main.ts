@@ -370,7 +370,7 @@ class Page {
         if (!line)
             return;
         // Each step is due at its time from the open, so a late step does not make the next late.
-        const start = performance.now();
+        const start = line.openedAt;
         let due = 0;
         let acknowledged = false;
         for (const [index, { step, afterMs }] of steps.entries()) {

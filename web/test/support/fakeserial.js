@@ -23,7 +23,14 @@
             if (answer !== 'ok')
                 throw new DOMException('Failed to open serial port.', 'NetworkError');
             this.readable = new ReadableStream({ start: (controller) => (this.controller = controller) });
-            this.writable = new WritableStream({ write: (chunk) => window.__bridgeWrite(Array.from(chunk)) });
+            this.writable = new WritableStream({
+                write: (chunk) => {
+                    window.__serialFake.writes.push({ at: performance.now(), size: chunk.length });
+                    return window.__bridgeWrite(Array.from(chunk));
+                },
+            });
+            window.__serialFake.openedAt = performance.now();
+            window.__serialFake.writes = [];
         }
         async setSignals(signals) {
             this.signals.push(signals);
@@ -66,6 +73,7 @@
         config.granted = true;
         return port;
     };
-    window.__serialFake = { port, opens: [], push: (bytes) => port.push(bytes), lose: () => port.lose() };
+    // openedAt and writes: when the page had the line, and when it wrote, by the page's clock.
+    window.__serialFake = { port, opens: [], openedAt: 0, writes: [], push: (bytes) => port.push(bytes), lose: () => port.lose() };
     Object.defineProperty(Navigator.prototype, 'serial', { get: () => serial, configurable: true });
 })(__CONFIG__);
