@@ -22,5 +22,6 @@ int main(int argc, char *argv[])
     context.in = &in;
     context.err = &err;
     context.environmentPort = qEnvironmentVariable("ROIPVOX_PORT");
+    context.errIsTerminal = platform::isTerminal(2);
     return cli::run(context, application.arguments());
 }

@@ -27,6 +27,8 @@ struct Context
     QString environmentPort; // ROIPVOX_PORT
     // Between two exchanges the line stays closed this long, so that the board sees two sessions.
     int pauseBetweenExchangesMs = 300;
+    // A person watches err: a write may show its progress on one line there.
+    bool errIsTerminal = false;
 };
 
 // arguments as main receives them, the program's name first.

@@ -122,6 +122,35 @@ const QList<Field> &fields()
     return all;
 }
 
+QString describe(const Field &field)
+{
+    const protocol::Range range = field.rule->range;
+    switch (field.rule->id) {
+    case protocol::FieldId::Sensitivity:
+        return QStringLiteral("VOX sensitivity, %1 (most sensitive) to %2").arg(range.min).arg(range.max);
+    case protocol::FieldId::ReleaseMs:
+        return QStringLiteral("VOX release time in ms, %1").arg(field.allowed);
+    case protocol::FieldId::AntiLoopMs:
+        return QStringLiteral("Anti-loop delay in ms, %1").arg(field.allowed);
+    case protocol::FieldId::RogerBeep:
+        return QStringLiteral("The roger beep, %1").arg(field.allowed);
+    case protocol::FieldId::RogerTone:
+        return QStringLiteral("The roger beep's tone, %1 (Bip %2 to Bip %3)").arg(field.allowed).arg(range.min).arg(range.max);
+    case protocol::FieldId::Wave:
+        return QStringLiteral("Wave mode, %1").arg(field.allowed);
+    case protocol::FieldId::Debug:
+        return QStringLiteral("The board's debug output, for 'roipvoxctl monitor', %1").arg(field.allowed);
+    case protocol::FieldId::Beacon:
+        return QStringLiteral("The CW identifier beacon, %1").arg(field.allowed);
+    case protocol::FieldId::Callsign:
+        return QStringLiteral("The beacon's callsign, %1, kept as the board keeps it (upper case, no blanks at its "
+                              "ends)").arg(field.allowed);
+    case protocol::FieldId::BeaconInterval:
+        return QStringLiteral("Minutes between beacons: %1").arg(field.allowed);
+    }
+    return field.key;
+}
+
 QString checkValue(const Field &field, QJsonValue &value)
 {
     protocol::ProfileValue checked = profileValue(value);

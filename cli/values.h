@@ -28,6 +28,9 @@ struct Field
 // In the order a person reads them.
 const QList<Field> &fields();
 
+// What the value means, with its unit and what it may be: "VOX release time in ms, 100 to 2000".
+QString describe(const Field &field);
+
 // Why a value cannot be used, or nothing; a usable value is normalised in place (a callsign
 // is kept upper case).
 QString checkValue(const Field &field, QJsonValue &value);

@@ -6,7 +6,11 @@
 #include "platform/serialport.h"
 #include "protocol/board.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace cli {
 
@@ -27,7 +31,7 @@ public:
                                  "that the board kept it. Prints what changed."))
     {
         for (const Field &field : fields()) {
-            m_fieldOptions << QCommandLineOption(field.option, QStringLiteral("%1 (%2).").arg(field.key, field.allowed),
+            m_fieldOptions << QCommandLineOption(field.option, describe(field) + QLatin1Char('.'),
                                                  field.valueName);
         }
     }
@@ -125,16 +129,27 @@ private:
         tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
         BoardLine line(*device, &stops);
         line.finishing = [this] {
+            endProgress();
             tell(QStringLiteral("Finishing the write first (at most %1 s), so that the board is not left with new "
                                 "settings and its old beacon. Ctrl-C again ends it at once.")
                      .arg((protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs) / 1000));
         };
         BoardLine::WriteOutcome outcome;
+        QTimer progress;
+        QElapsedTimer elapsed;
+        if (m_context.errIsTerminal) {
+            QObject::connect(&progress, &QTimer::timeout, [&] { showProgress(elapsed.elapsed()); });
+            elapsed.start();
+            progress.start(250);
+            showProgress(0);
+        }
         try {
             outcome = line.write(QByteArray::fromStdString(settingsText), QByteArray::fromStdString(beaconText));
         } catch (const platform::SerialError &error) {
+            endProgress();
             return portFailed(*device, error);
         }
+        endProgress();
         if (outcome == BoardLine::WriteOutcome::StoppedBeforeSettings) {
             tell(QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
                      .arg(path));
@@ -189,6 +204,50 @@ private:
         return kDone;
     }
 
+    // One line, rewritten in place: the step under way and the seconds left.
+    void showProgress(qint64 elapsedMs)
+    {
+        int due = 0;
+        QString step;
+        for (const protocol::TimedStep &timed : protocol::kWriteSteps) {
+            due += timed.afterMs;
+            if (elapsedMs < due) {
+                step = stepName(timed.step);
+                break;
+            }
+        }
+        if (step.isEmpty())
+            step = QStringLiteral("closing the line");
+        const qint64 left = std::max<qint64>(0, (protocol::writeDurationMs() - elapsedMs + 999) / 1000);
+        const QString line = QStringLiteral("Writing: %1, %2 s left").arg(step).arg(left);
+        m_context.err->write((QLatin1Char('\r') + line.leftJustified(m_progressWidth)).toUtf8());
+        m_progressWidth = std::max(m_progressWidth, int(line.size()));
+    }
+
+    void endProgress()
+    {
+        if (m_progressWidth == 0)
+            return;
+        m_context.err->write((QLatin1Char('\r') + QString(m_progressWidth, QLatin1Char(' ')) + QLatin1Char('\r')).toUtf8());
+        m_progressWidth = 0;
+    }
+
+    // What the line is waiting for before each step.
+    static QString stepName(protocol::WriteStep step)
+    {
+        switch (step) {
+        case protocol::WriteStep::WakeUp:
+            return QStringLiteral("opened the line, the board announces itself");
+        case protocol::WriteStep::Settings:
+            return QStringLiteral("woke the board, the settings come next");
+        case protocol::WriteStep::Acknowledgement:
+            return QStringLiteral("sent the settings, waiting for the acknowledgement");
+        case protocol::WriteStep::Stored:
+            return QStringLiteral("sent the beacon, letting the board store it");
+        }
+        return {};
+    }
+
     // A value the board announced out of range changes too: the board holds the announced one.
     QString announcedOutOfRange(const Field &field) const
     {
@@ -233,6 +292,7 @@ private:
     QCommandLineOption m_noVerify{QStringLiteral("no-verify"),
                                   QStringLiteral("Do not read the board again after writing.")};
     QList<QCommandLineOption> m_fieldOptions;
+    int m_progressWidth = 0;
     Values m_given;
 };
 

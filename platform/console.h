@@ -23,4 +23,7 @@ signals:
 // Bytes written to standard output reach it unchanged (Windows would turn LF into CR LF).
 void useBinaryStandardOutput();
 
+// Whether the file descriptor is a terminal a person watches (not a pipe or a file).
+bool isTerminal(int fd);
+
 } // namespace platform

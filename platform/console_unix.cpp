@@ -66,4 +66,9 @@ void useBinaryStandardOutput()
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+bool isTerminal(int fd)
+{
+    return ::isatty(fd) == 1;
+}
+
 } // namespace platform

@@ -43,4 +43,9 @@ void useBinaryStandardOutput()
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+bool isTerminal(int fd)
+{
+    return _isatty(fd) != 0;
+}
+
 } // namespace platform

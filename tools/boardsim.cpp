@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -54,7 +55,9 @@ int main(int argc, char *argv[])
                                  QStringLiteral("bytes"));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Announcement delay after the open, ms."),
                                    QStringLiteral("ms"), QStringLiteral("300"));
-    const QCommandLineOption stream(QStringLiteral("stream"), QStringLiteral("Debug output sent every 100 ms."),
+    const QCommandLineOption stream(QStringLiteral("stream"),
+                                    QStringLiteral("Debug output sent every 100 ms while the stored debug flag is on "
+                                                   "(roipvoxctl write --debug on)."),
                                     QStringLiteral("bytes"));
     const QCommandLineOption hangUp(QStringLiteral("hang-up-after"),
                                     QStringLiteral("Hang up after receiving this many bytes."), QStringLiteral("n"));
@@ -74,8 +77,23 @@ int main(int argc, char *argv[])
         board.setAnnouncement(unescaped(parser.value(announce)));
     if (parser.isSet(ack))
         board.setAcknowledgement(unescaped(parser.value(ack)));
-    if (parser.isSet(stream))
-        board.startStreaming(unescaped(parser.value(stream)), 100);
+    // As a board does: its debug output only while its debug flag, the settings' last byte, is on.
+    QTimer debugFlag;
+    if (parser.isSet(stream)) {
+        const QByteArray chunk = unescaped(parser.value(stream));
+        bool streaming = false;
+        QObject::connect(&debugFlag, &QTimer::timeout, [&board, chunk, streaming]() mutable {
+            const bool on = board.storedSettings().endsWith('1');
+            if (on == streaming)
+                return;
+            streaming = on;
+            if (on)
+                board.startStreaming(chunk, 100);
+            else
+                board.stopStreaming();
+        });
+        debugFlag.start(100);
+    }
     if (parser.isSet(hangUp))
         board.hangUpAfterReceiving(parser.value(hangUp).toInt());
 

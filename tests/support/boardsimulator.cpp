@@ -1,19 +1,32 @@
 #include "boardsimulator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// The line rests at a speed the program never uses: seeing 9600 means the program opened it,
-// and the program's close puts the resting settings back.
-constexpr speed_t kRestingSpeed = B38400;
-constexpr speed_t kProgramSpeed = B9600;
 constexpr int kSettingsLength = 13;
 constexpr int kBeaconLength = 8;
+
+// With nobody on the other end the master reports a hang-up; that is how the board knows the
+// line is closed, whatever state the last program left its settings in.
+bool hungUp(int master)
+{
+    pollfd watch{master, 0, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & POLLHUP);
+}
+
+void drain(int fd)
+{
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
 
 } // namespace
 
@@ -28,23 +41,27 @@ BoardSimulator::BoardSimulator(QObject *parent)
         return;
     }
     m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-    m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios settings{};
-    if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0) {
+    if (slave < 0 || ::tcgetattr(slave, &settings) != 0) {
+        if (slave >= 0)
+            ::close(slave);
         closeLine();
         return;
     }
-    // Raw at once, or the board would hear its own echo.
+    // Raw at once, or the board would hear its own echo; the pair keeps it across opens.
     ::cfmakeraw(&settings);
-    ::cfsetispeed(&settings, kRestingSpeed);
-    ::cfsetospeed(&settings, kRestingSpeed);
-    ::tcsetattr(m_slave, TCSANOW, &settings);
+    ::tcsetattr(slave, TCSANOW, &settings);
+    ::close(slave);
+    // Told of every open of the other end, so the board need not look again and again; the
+    // hang-up then says whether someone still holds it.
+    m_opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_opens < 0 || ::inotify_add_watch(m_opens, ::ptsname(m_master), IN_OPEN | IN_CLOSE) < 0
+        || ::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        closeLine();
+        return;
+    }
     m_thread = std::thread([this] { run(); });
-}
-
-BoardSimulator::~BoardSimulator()
-{
-    hangUp();
 }
 
 QByteArray BoardSimulator::storedSettings() const
@@ -94,8 +111,19 @@ void BoardSimulator::setBeaconReply(const QByteArray &reply)
 }
 void BoardSimulator::hangUpAfterReceiving(int bytes)
 {
-    std::lock_guard lock(m_mutex);
-    m_hangUpAfter = bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        m_hangUpAfter = bytes;
+    }
+    wake();
+}
+
+void BoardSimulator::wake()
+{
+    if (m_wake[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(m_wake[1], &byte, 1);
+    }
 }
 BoardSimulator::Clock::time_point BoardSimulator::openedAt() const
 {
@@ -115,16 +143,22 @@ QList<BoardSimulator::Arrival> BoardSimulator::arrivals() const
 
 void BoardSimulator::startStreaming(const QByteArray &chunk, int intervalMs)
 {
-    std::lock_guard lock(m_mutex);
-    m_streamChunk = chunk;
-    m_streamInterval = std::chrono::milliseconds(intervalMs);
-    m_nextStream = Clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        m_streamChunk = chunk;
+        m_streamInterval = std::chrono::milliseconds(intervalMs);
+        m_nextStream = Clock::now();
+    }
+    wake();
 }
 
 void BoardSimulator::stopStreaming()
 {
-    std::lock_guard lock(m_mutex);
-    m_streamInterval = std::chrono::milliseconds(0);
+    {
+        std::lock_guard lock(m_mutex);
+        m_streamInterval = std::chrono::milliseconds(0);
+    }
+    wake();
 }
 
 std::optional<BoardSimulator::Clock::time_point> BoardSimulator::arrivalOf(qsizetype offset) const
@@ -172,6 +206,7 @@ void BoardSimulator::sendLocked(const QByteArray &bytes)
 void BoardSimulator::hangUp()
 {
     m_stop = true;
+    wake();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     std::lock_guard lock(m_mutex);
@@ -182,21 +217,54 @@ void BoardSimulator::closeLine()
 {
     if (m_master >= 0)
         ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
     m_master = -1;
-    m_slave = -1;
+}
+
+BoardSimulator::~BoardSimulator()
+{
+    hangUp();
+    for (int fd : {m_opens, m_wake[0], m_wake[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+int BoardSimulator::msUntilNextDeed(Clock::time_point now) const
+{
+    if (!m_openByProgram)
+        return -1;
+    std::optional<Clock::time_point> next = m_announceAt;
+    if (m_streamInterval.count() > 0)
+        next = next ? std::min(*next, m_nextStream) : m_nextStream;
+    if (!next)
+        return -1;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return int(std::max<decltype(ms)>(ms, 0));
 }
 
 void BoardSimulator::run()
 {
     while (!m_stop) {
-        pollfd watch{m_master, POLLIN, 0};
-        ::poll(&watch, 1, 1);
+        int timeout = -1;
+        bool open = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_master < 0)
+                return;
+            timeout = msUntilNextDeed(Clock::now());
+            open = m_openByProgram;
+        }
+        // The master only while someone holds the line: hung up, it would report so at once, forever.
+        pollfd watch[3] = {{m_opens, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
+        ::poll(watch, open ? 3 : 2, timeout);
+        drain(m_opens);
+        drain(m_wake[0]);
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(m_mutex);
-        watchLineSettings(now);
-        readFromProgram(now);
+        if (m_master < 0)
+            return;
+        watchTheOtherEnd(now);
+        readFromProgram(now); // what a program wrote just before it let go counts too
         if (m_hangUpAfter >= 0 && m_receivedCount >= m_hangUpAfter && m_openByProgram) {
             closeLine();
             return;
@@ -220,12 +288,9 @@ void BoardSimulator::run()
     }
 }
 
-void BoardSimulator::watchLineSettings(Clock::time_point now)
+void BoardSimulator::watchTheOtherEnd(Clock::time_point now)
 {
-    termios settings{};
-    if (::tcgetattr(m_slave, &settings) != 0)
-        return;
-    const bool open = ::cfgetospeed(&settings) == kProgramSpeed;
+    const bool open = !hungUp(m_master);
     if (open == m_openByProgram)
         return;
     m_openByProgram = open;

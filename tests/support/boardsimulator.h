@@ -70,15 +70,19 @@ public:
 
 private:
     void run();
-    void watchLineSettings(Clock::time_point now);
+    void watchTheOtherEnd(Clock::time_point now);
+    // How long the board may sleep: until its next announcement or debug line, or until woken.
+    int msUntilNextDeed(Clock::time_point now) const;
+    void wake();
     void readFromProgram(Clock::time_point now);
     void takeCommands();
     void sendLocked(const QByteArray &bytes);
     void closeLine();
 
     int m_master = -1;
-    int m_slave = -1; // held all our life: with no holder the master reports hang-up and spins
     QString m_slavePath;
+    int m_opens = -1; // inotify on the other end: someone opened or closed it
+    int m_wake[2] = {-1, -1}; // a new order for the board's thread (streaming, hang up, stop)
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_openByProgram{false};
