@@ -171,9 +171,9 @@ int Command::portFailed(const QString &device, const platform::SerialError &erro
         break;
     case platform::SerialError::Reason::Other:
         // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
-        tell(QStringLiteral("%1 exists but takes no serial line settings, so it is not a serial port (such as "
-                            "/dev/null or a terminal). Name the board's port, such as ttyUSB0 (roipvoxctl ports "
-                            "lists them).")
+        tell(QStringLiteral("%1 exists but takes no serial line settings: it is not a serial port (/dev/null and "
+                            "terminals are not). Name the board's port, such as ttyUSB0 (roipvoxctl ports lists "
+                            "them).")
                  .arg(path));
         break;
     }

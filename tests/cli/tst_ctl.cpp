@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -125,6 +126,8 @@ private slots:
     void choosingThePort_data();
     void choosingThePort();
     void portCannotBeOpened();
+    void notASerialPort_data();
+    void notASerialPort();
     void portsListsWhatTheSystemKnows();
     void helpAndVersion();
 };
@@ -577,6 +580,36 @@ void tst_Ctl::portCannotBeOpened()
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(5000));
     QCOMPARE(ctl.run(ctl.onBoard({u"read"_s})).exit, 0);
+}
+
+void tst_Ctl::notASerialPort_data()
+{
+    QTest::addColumn<QString>("path"); // FOLDER and FILE stand for ones the test makes
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a folder") << u"FOLDER"_s << u"FOLDER is a folder, not a serial port."_s;
+    QTest::newRow("a file") << u"FILE"_s << u"FILE is a file, not a serial port."_s;
+    QTest::newRow("/dev/null") << u"/dev/null"_s
+                               << u"/dev/null exists but takes no serial line settings: it is not a serial port"_s;
+}
+
+void tst_Ctl::notASerialPort()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+
+    QTemporaryDir folder;
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    for (QString *text : {&path, &message}) {
+        text->replace(u"FOLDER"_s, folder.path());
+        text->replace(u"FILE"_s, file.fileName());
+    }
+    Ctl ctl;
+    const Result result = ctl.run({u"read"_s, u"-p"_s, path});
+    QCOMPARE(result.exit, 3);
+    QVERIFY2(result.err.startsWith(message), qPrintable(result.err));
+    QVERIFY(result.err.contains(u"Name the board's port, such as ttyUSB0"_s));
 }
 
 void tst_Ctl::portsListsWhatTheSystemKnows()

@@ -45,7 +45,9 @@ try {
         await page.getByRole('button', { name: 'Read', exact: true }).click();
         await page.waitForFunction(() => document.getElementById('status').textContent === 'Settings read.');
         await page.getByLabel('Sensitivity', { exact: true }).fill(String(6 + i));
-        await page.getByRole('button', { name: 'Write', exact: true }).click();
+        // Pressed from inside the page a moment later, when the test driver has nothing to do: its
+        // own work right after a click would otherwise hold up the bridge just as the line opens.
+        await page.evaluate(() => setTimeout(() => document.getElementById('write').click(), 200));
         // Asked once the beacon is stored, before the read-back opens the line again: polling the
         // board's log during the write would load the machine the timeline is measured on.
         await page.waitForFunction(() => document.getElementById('step').textContent === 'Checking what the board kept',

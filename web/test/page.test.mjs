@@ -48,7 +48,7 @@ describe('the built file', () => {
     test('is one file under 250 kB, without the test stand-in', () => {
         const html = readFileSync(paths.page, 'utf8');
         assert.ok(statSync(paths.page).size <= 250 * 1000, `${statSync(paths.page).size} bytes`);
-        for (const marker of ['__serialFake', '__bridgeOpen', 'FakePort'])
+        for (const marker of ['__serialFake', 'FakePort', 'WebSocket'])
             assert.ok(!html.includes(marker), `${marker} shipped`);
         // Nothing is loaded from elsewhere: no src or href but data: and the page itself.
         assert.deepEqual(html.match(/(?:src|href)="(?!data:)[^"]*"/g) ?? [], []);

@@ -1,8 +1,34 @@
 // A stand-in for navigator.serial, injected into the page by the tests only. Its one port is
-// bridged to the simulated board: opens, writes and closes go out through functions the test
-// exposes; received bytes and a pulled cable come back through window.__serialFake.
+// bridged to the simulated board over a WebSocket on 127.0.0.1: opens, writes and closes go out,
+// received bytes and a pulled cable come back.
 ((config) => {
     const grantedInfo = { usbVendorId: 0x1a86, usbProductId: 0x7523 };
+    const toHex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+    const fromHex = (hex) => new Uint8Array(hex.match(/../g)?.map((h) => parseInt(h, 16)) ?? []);
+
+    // Answers come in the order asked.
+    const socket = new WebSocket(config.bridge);
+    const connected = new Promise((resolve) => socket.addEventListener('open', resolve, { once: true }));
+    const waiting = [];
+    const ask = async (message) => {
+        await connected;
+        const answer = new Promise((resolve) => waiting.push(resolve));
+        socket.send(JSON.stringify(message));
+        return answer;
+    };
+    const tell = async (message) => {
+        await connected;
+        socket.send(JSON.stringify(message));
+    };
+    socket.addEventListener('message', (event) => {
+        const message = JSON.parse(event.data);
+        if (message.op === 'data')
+            port.push(fromHex(message.hex));
+        else if (message.op === 'lost')
+            port.lose();
+        else
+            waiting.shift()?.(message);
+    });
 
     class FakePort extends EventTarget {
         constructor() {
@@ -19,14 +45,14 @@
             if (this.readable)
                 throw new DOMException('The port is already open.', 'InvalidStateError');
             window.__serialFake.opens.push(options);
-            const answer = await window.__bridgeOpen();
-            if (answer !== 'ok')
+            const answer = await ask({ op: 'open' });
+            if (answer.op !== 'opened')
                 throw new DOMException('Failed to open serial port.', 'NetworkError');
             this.readable = new ReadableStream({ start: (controller) => (this.controller = controller) });
             this.writable = new WritableStream({
                 write: (chunk) => {
                     window.__serialFake.writes.push({ at: performance.now(), size: chunk.length });
-                    return window.__bridgeWrite(Array.from(chunk));
+                    return tell({ op: 'write', hex: toHex(chunk) });
                 },
             });
             window.__serialFake.openedAt = performance.now();
@@ -42,11 +68,11 @@
             this.readable = null;
             this.writable = null;
             this.controller = null;
-            await window.__bridgeClose();
+            await ask({ op: 'close' });
         }
         push(bytes) {
             try {
-                this.controller?.enqueue(new Uint8Array(bytes));
+                this.controller?.enqueue(bytes);
             } catch {
                 // Cancelled by the page: the bytes go nowhere, as on a real port.
             }

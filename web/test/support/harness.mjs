@@ -6,6 +6,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
+import { WebSocketServer } from 'ws';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../../..');
@@ -98,38 +99,42 @@ export class Bridge {
     }
 }
 
-// The page from disk, its serial port bridged to the board (or no Web Serial at all).
+// The page from disk, its serial port bridged to the board (or no Web Serial at all). The bridge
+// is a WebSocket on 127.0.0.1: quicker and steadier than calls through the browser's debugging
+// protocol, so the board hears the page's timeline as the page keeps it.
 export async function openPage(browser, bridge, { lang = 'en', granted = true, cancelPicker = false, serial = true } = {}) {
     const context = await browser.newContext({ acceptDownloads: true, locale: lang === 'pt' ? 'pt-BR' : 'en-US' });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
     if (serial) {
-        await page.exposeFunction('__bridgeOpen', async () => {
-            const answer = Promise.race([bridge.next('opened'), bridge.next('error')]);
-            bridge.send({ cmd: 'open' });
-            const event = await answer;
-            return event.ev === 'opened' ? 'ok' : event.message;
+        const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+        await new Promise((resolve) => server.once('listening', resolve));
+        context.on('close', () => server.close());
+        server.on('connection', (socket) => {
+            // The latest page is the one the board talks to.
+            bridge.onData = (hexText) => socket.send(JSON.stringify({ op: 'data', hex: hexText }));
+            bridge.onLost = () => socket.send(JSON.stringify({ op: 'lost' }));
+            socket.on('message', async (raw) => {
+                const message = JSON.parse(raw.toString());
+                if (message.op === 'open') {
+                    const answer = Promise.race([bridge.next('opened'), bridge.next('error')]);
+                    bridge.send({ cmd: 'open' });
+                    const event = await answer;
+                    socket.send(JSON.stringify(event.ev === 'opened' ? { op: 'opened' } : { op: 'error', message: event.message }));
+                } else if (message.op === 'write') {
+                    bridge.send({ cmd: 'write', hex: message.hex });
+                } else if (message.op === 'close') {
+                    const closed = bridge.next('closed');
+                    bridge.send({ cmd: 'close' });
+                    await closed;
+                    socket.send(JSON.stringify({ op: 'closed' }));
+                }
+            });
         });
-        await page.exposeFunction('__bridgeWrite', async (bytes) => {
-            bridge.send({ cmd: 'write', hex: Buffer.from(bytes).toString('hex') });
-        });
-        await page.exposeFunction('__bridgeClose', async () => {
-            const closed = bridge.next('closed');
-            bridge.send({ cmd: 'close' });
-            await closed;
-        });
-        // In order: each push waits for the one before it.
-        let queue = Promise.resolve();
-        bridge.onData = (hexText) => {
-            const bytes = [...Buffer.from(hexText, 'hex')];
-            queue = queue.then(() => page.evaluate((b) => window.__serialFake.push(b), bytes)).catch(() => {});
-        };
-        bridge.onLost = () => {
-            queue = queue.then(() => page.evaluate(() => window.__serialFake.lose())).catch(() => {});
-        };
-        const fake = readFileSync(join(here, 'fakeserial.js'), 'utf8')
-            .replace('__CONFIG__', JSON.stringify({ granted, cancelPicker }));
+        const fake = readFileSync(join(here, 'fakeserial.js'), 'utf8').replace('__CONFIG__', JSON.stringify({
+            granted, cancelPicker, bridge: `ws://127.0.0.1:${server.address().port}`,
+        }));
         await page.addInitScript(fake);
     } else {
         await page.addInitScript(() =>
