@@ -131,6 +131,8 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     ui->edtcallsign->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]*")), ui->edtcallsign));
 
+    m_portSelector = new LongPathSelector(ui->cmbSerial);
+
     LazSerial = new platform::SerialPort(this);
 
     PopupMenu1 = new QMenu(this);
@@ -361,6 +363,7 @@ QByteArray Tfrm::carregarPortas()
             selector->addItem(QString::fromUtf8(ports));
         selector->setCurrentIndex(-1);
     }
+    m_portSelector->itemsChanged();
     return listed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/longpathselector.h"
 #include "app/memoappender.h"
 
 #include <QByteArray>
@@ -88,4 +89,5 @@ private:
     QTimer *Timer2 = nullptr;
     QTimer *monitorserial = nullptr;
     std::unique_ptr<MemoAppender> m_memo;
+    LongPathSelector *m_portSelector = nullptr; // belongs to the selector
 };

@@ -1,7 +1,9 @@
 // Renders the window to PNG files, as a user sees it at start and with the troubleshooting panel
-// shown: renderwindow OUTPUT_DIR. Runs headless with QT_QPA_PLATFORM=offscreen.
+// shown: renderwindow OUTPUT_DIR. With a PORT after it, the window as started with --port PORT
+// instead (window-port.png), to see how a long path shows. Runs headless with QT_QPA_PLATFORM=offscreen.
 #include "app/Unit1.h"
 
+#include "platform/extraports.h"
 #include "platform/portlister.h"
 
 #include <QAction>
@@ -24,6 +26,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Interface ROIP / Controladora VOX"));
     QApplication application(argc, argv);
     const QDir output(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+
+    if (argc > 2) {
+        const QString port = QString::fromLocal8Bit(argv[2]);
+        Tfrm frm(std::make_unique<platform::ExtraPortsLister>(std::make_unique<FixedPortLister>(), QStringList{port}));
+        frm.selectPort(port);
+        frm.show();
+        QApplication::processEvents();
+        return frm.grab().save(output.filePath(QStringLiteral("window-port.png"))) ? 0 : 1;
+    }
 
     Tfrm frm(std::make_unique<FixedPortLister>());
     frm.show();

@@ -4,6 +4,7 @@
 #include "fakeportlister.h"
 #include "platform/extraports.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
@@ -35,6 +36,7 @@ private slots:
     void heldWhilePortOpen();
     void portsNamedAtStart_data();
     void portsNamedAtStart();
+    void longPathsShownWhole();
 };
 
 void tst_Ports::followsPorts_data()
@@ -164,6 +166,23 @@ void tst_Ports::portsNamedAtStart()
 
     ports->set(later);
     QCOMPARE(items(selector), laterItems);
+}
+
+void tst_Ports::longPathsShownWhole()
+{
+    const QString path = u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"_s;
+    auto ports = std::make_shared<FakePorts>("ttyUSB0"_ba);
+    Tfrm frm(std::make_unique<platform::ExtraPortsLister>(std::make_unique<FakePortLister>(ports), QStringList{path}));
+    frm.selectPort(path);
+    frm.show();
+    auto *selector = frm.findChild<QComboBox *>(u"cmbSerial"_s);
+
+    QCOMPARE(items(selector), (QStringList{u" "_s, u"ttyUSB0"_s, path})); // the texts the exchanges open
+    QCOMPARE(selector->toolTip(), path);
+    QVERIFY(selector->width() < selector->fontMetrics().horizontalAdvance(path)); // it would be cut
+    QVERIFY(selector->view()->minimumWidth() > selector->view()->fontMetrics().horizontalAdvance(path));
+    selector->setCurrentIndex(1);
+    QCOMPARE(selector->toolTip(), u"ttyUSB0"_s);
 }
 
 QTEST_MAIN(tst_Ports)

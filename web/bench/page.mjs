@@ -7,7 +7,7 @@ import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Bridge, launch, openPage, paths } from '../test/support/harness.mjs';
+import { Bridge, arrivalOf, launch, openPage, paths } from '../test/support/harness.mjs';
 
 const kLoads = 15;
 const writes = Number(process.argv[2] ?? 5);
@@ -56,17 +56,9 @@ try {
         const own = await page.evaluate(() => window.__serialFake.writes.map((w) => w.at - window.__serialFake.openedAt));
         [2000, 3000, 5000].forEach((due, i) => own[i] !== undefined && inPage.push(Math.abs(own[i] - due)));
         const text = arrivals.map((a) => a.text).join('');
-        const at = (offset) => {
-            let seen = 0;
-            for (const a of arrivals) {
-                if (offset < seen + a.text.length)
-                    return a.ms;
-                seen += a.text.length;
-            }
-            return NaN;
-        };
         if (text.length === 22)
-            [[0, 2000], [1, 3000], [14, 5000]].forEach(([offset, due]) => deviations.push(Math.abs(at(offset) - due)));
+            [[0, 2000], [1, 3000], [14, 5000]].forEach(([offset, due]) =>
+                deviations.push(Math.abs(arrivalOf(arrivals, offset) - due)));
         await context.close();
         await bridge.stop();
     }

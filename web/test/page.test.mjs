@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { Bridge, hex, launch, openPage, paths, statusAfter } from './support/harness.mjs';
+import { Bridge, arrivalOf, hex, launch, openPage, paths, statusAfter } from './support/harness.mjs';
 
 const run = promisify(execFile);
 const kSection = '\xC2\xA7';
@@ -113,15 +113,7 @@ describe('write', () => {
         const arrivals = await bridge.arrivalsOf(1 + settingsText.length + beaconText.length);
         const all = arrivals.map((a) => a.text).join('');
         assert.equal(all, '*' + settingsText + beaconText);
-        const at = (offset) => {
-            let seen = 0;
-            for (const a of arrivals) {
-                if (offset < seen + a.text.length)
-                    return a.ms;
-                seen += a.text.length;
-            }
-        };
-        const times = [at(0), at(1), at(1 + settingsText.length)];
+        const times = [0, 1, 1 + settingsText.length].map((offset) => arrivalOf(arrivals, offset));
         [2000, 3000, 5000].forEach((want, i) =>
             assert.ok(Math.abs(times[i] - want) < 250, `piece ${i} at ${times[i].toFixed(0)} ms, wanted ${want}`));
     }

@@ -21,6 +21,17 @@ export const paths = {
     chromium: process.env.CHROMIUM ?? '/usr/bin/chromium',
 };
 
+// When the board heard the byte at this offset of all it heard, in ms from the open.
+export function arrivalOf(arrivals, offset) {
+    let seen = 0;
+    for (const arrival of arrivals) {
+        if (offset < seen + arrival.text.length)
+            return arrival.ms;
+        seen += arrival.text.length;
+    }
+    return NaN;
+}
+
 export const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
 export const bytesOf = (hexText) => Buffer.from(hexText, 'hex').toString('latin1');
 
