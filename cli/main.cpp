@@ -23,5 +23,8 @@ int main(int argc, char *argv[])
     context.err = &err;
     context.environmentPort = qEnvironmentVariable("ROIPVOX_PORT");
     context.errIsTerminal = platform::isTerminal(2);
+    bool given = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &given);
+    context.columns = given && columns > 0 ? columns : platform::terminalColumns(1);
     return cli::run(context, application.arguments());
 }

@@ -8,7 +8,10 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace cli {
 
@@ -36,6 +39,66 @@ QString overview()
         "the values; 2 a bad command line or profile; 3 the port could not be opened;\n"
         "129, 130, 143 stopped by SIGHUP, Ctrl-C or SIGTERM (a write that reached the board\n"
         "finishes first).\n");
+}
+
+// Words of text on lines of at most width columns (a longer word stands alone), each line after
+// the first starting with indent spaces.
+QStringList wrapped(const QString &text, int width, int indent)
+{
+    QStringList lines{QString()};
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QString &line = lines.last();
+        const int start = lines.size() == 1 ? 0 : indent;
+        if (!line.isEmpty() && start + line.size() + 1 + word.size() > width)
+            lines << word;
+        else
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    for (int i = 1; i < lines.size(); ++i)
+        lines[i].prepend(QString(indent, QLatin1Char(' ')));
+    return lines;
+}
+
+// Help as Qt's parser or we lay it out, wrapped anew to the terminal's width: an entry ("  -p,
+// --port <PORT>   The board's port...") keeps its description in one column, a paragraph
+// fills the lines.
+QString fitted(const QString &help, int columns)
+{
+    const int width = std::max(columns > 0 ? columns : 80, 40) - 1;
+    static const QRegularExpression entry(QStringLiteral("^(  \\S.*?\\s{2,})(\\S.*)$"));
+    QStringList out;
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch()) {
+            // A paragraph runs on over the lines that follow it; a heading ends with a colon.
+            const auto paragraph = [](const QString &text) {
+                return !text.isEmpty() && !text.startsWith(QLatin1Char(' ')) && !text.endsWith(QLatin1Char(':'))
+                       && !text.startsWith(QLatin1String("Usage:"));
+            };
+            if (!paragraph(line)) {
+                out << line;
+                continue;
+            }
+            QString text = line;
+            while (i + 1 < lines.size() && paragraph(lines[i + 1]))
+                text += QLatin1Char(' ') + lines[++i];
+            out << wrapped(text, width, 0);
+            continue;
+        }
+        // Qt carries a description on in lines that start at its column.
+        const int column = int(match.capturedLength(1));
+        QString description = match.captured(2);
+        while (i + 1 < lines.size() && lines[i + 1].size() > column
+               && lines[i + 1].left(column).trimmed().isEmpty() && !lines[i + 1].at(column).isSpace())
+            description += QLatin1Char(' ') + lines[++i].trimmed();
+        QStringList text = wrapped(description, std::max(width - column, 20), 0);
+        out << match.captured(1) + text.takeFirst();
+        for (const QString &more : text)
+            out << QString(column, QLatin1Char(' ')) + more;
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 void writeLine(QIODevice *device, const QString &text)
@@ -78,7 +141,7 @@ int Command::run(const QStringList &arguments)
         text.replace(0, text.indexOf(QLatin1Char('\n')),
                      QStringLiteral("Usage: roipvoxctl %1 [options]").arg(m_name));
         if (m_context.out)
-            m_context.out->write(text.toUtf8());
+            m_context.out->write(fitted(text, m_context.columns).toUtf8());
         return kDone;
     }
     if (!m_parser.positionalArguments().isEmpty()) {
@@ -252,7 +315,7 @@ int run(Context &context, const QStringList &arguments)
         return runMonitor(context, rest);
     if (verb == QLatin1String("-h") || verb == QLatin1String("--help") || verb == QLatin1String("help")) {
         if (context.out)
-            context.out->write(overview().toUtf8());
+            context.out->write(fitted(overview(), context.columns).toUtf8());
         return kDone;
     }
     if (verb == QLatin1String("-v") || verb == QLatin1String("--version")) {

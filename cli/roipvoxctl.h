@@ -29,6 +29,8 @@ struct Context
     int pauseBetweenExchangesMs = 300;
     // A person watches err: a write may show its progress on one line there.
     bool errIsTerminal = false;
+    // Help is wrapped to this width; 0: the usual 80 columns.
+    int columns = 0;
 };
 
 // arguments as main receives them, the program's name first.

@@ -26,4 +26,7 @@ void useBinaryStandardOutput();
 // Whether the file descriptor is a terminal a person watches (not a pipe or a file).
 bool isTerminal(int fd);
 
+// How many columns wide the terminal on fd is; 0 when it is no terminal or does not say.
+int terminalColumns(int fd);
+
 } // namespace platform

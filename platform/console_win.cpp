@@ -48,4 +48,13 @@ bool isTerminal(int fd)
     return _isatty(fd) != 0;
 }
 
+int terminalColumns(int fd)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (!_isatty(fd) || !GetConsoleScreenBufferInfo(handle, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 } // namespace platform

@@ -47,6 +47,7 @@ struct Ctl
     BoardSimulator board;
     QList<platform::PortInfo> ports{portNamed(u"pts"_s, board.portPath())};
     QString environmentPort;
+    int columns = 0;
     int listings = 0;
 
     Result run(const QStringList &arguments, const QByteArray &input = {})
@@ -63,6 +64,7 @@ struct Ctl
         context.err = &err;
         context.in = &in;
         context.environmentPort = environmentPort;
+        context.columns = columns;
         context.listPorts = [this] {
             ++listings;
             return ports;
@@ -130,6 +132,8 @@ private slots:
     void notASerialPort();
     void portsListsWhatTheSystemKnows();
     void helpAndVersion();
+    void helpFitsTheTerminal_data();
+    void helpFitsTheTerminal();
 };
 
 void tst_Ctl::readPrintsWhatTheWindowWouldShow_data()
@@ -656,6 +660,46 @@ void tst_Ctl::helpAndVersion()
     QCOMPARE(result.exit, 2);
     QVERIFY(result.err.contains(u"Try 'roipvoxctl --help'"_s));
     QCOMPARE(ctl.listings, 0);
+}
+
+void tst_Ctl::helpFitsTheTerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("columns");
+
+    for (const int columns : {50, 100}) {
+        QTest::addRow("top level, %d columns", columns) << QStringList{u"--help"_s} << columns;
+        QTest::addRow("write, %d columns", columns) << QStringList{u"write"_s, u"--help"_s} << columns;
+        QTest::addRow("monitor, %d columns", columns) << QStringList{u"monitor"_s, u"--help"_s} << columns;
+    }
+}
+
+void tst_Ctl::helpFitsTheTerminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, columns);
+
+    Ctl ctl;
+    const QByteArray wide = ctl.run(arguments).out;
+    ctl.columns = columns;
+    const Result result = ctl.run(arguments);
+    QCOMPARE(result.exit, 0);
+    const QStringList lines = QString::fromUtf8(result.out).split(u'\n');
+    // A word longer than its column stands alone on its line, whole.
+    for (const QString &line : lines)
+        QVERIFY2(line.size() < columns || !line.trimmed().contains(u' '), qPrintable(line));
+    // The same words in the same order, only laid out anew; a description stays in its column.
+    const auto words = [](const QByteArray &text) { return QString::fromUtf8(text).simplified(); };
+    QCOMPARE(words(result.out), words(wide));
+    if (arguments.size() > 1) {
+        qsizetype at = 0;
+        while (at + 1 < lines.size() && !lines[at].startsWith(u"  -p, --port"_s))
+            ++at;
+        const qsizetype column = lines[at].indexOf(u"The board"_s);
+        QVERIFY(column > 0);
+        QVERIFY2(lines[at + 1].left(column).trimmed().isEmpty() && !lines[at + 1].at(column).isSpace(),
+                 qPrintable(lines[at + 1]));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Ctl)
