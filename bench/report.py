@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SANDBOX = os.path.join(HERE, "devsandbox")
 ROIPVOX = os.path.join(BUILD, "app", "roipvox")
 MINIMAL = os.path.join(BUILD, "bench", "minimalwindow")
+FORM_FLOOR = os.path.join(BUILD, "bench", "formfloor")
 MAPWAIT = os.path.join(BUILD, "bench", "mapwait")
 CTL = os.path.join(BUILD, "cli", "roipvoxctl")
 MINIMAL_CORE = os.path.join(BUILD, "bench", "minimalcore")
@@ -119,6 +120,9 @@ def main():
     cutecom = shutil.which("cutecom")
     row("start-up to first window, ms (median of 9)", f"{roip_ms:.0f}", f"{floor_ms:.0f} minimal Qt window",
         f"{roip_ms / floor_ms:.2f}x", "<= 1.8x minimal", roip_ms <= 1.8 * floor_ms)
+    form_ms, _ = startup([FORM_FLOOR])
+    row("start-up against the same form shown with no logic, ms", f"{roip_ms:.0f}", f"{form_ms:.0f} the form alone",
+        f"{roip_ms / form_ms:.2f}x", "<= 1.15x the form", roip_ms <= 1.15 * form_ms)
     if cutecom:
         cc_ms, cc_mb = startup([cutecom])
         row("start-up against CuteCom, ms", f"{roip_ms:.0f}", f"{cc_ms:.0f} CuteCom", f"{roip_ms / cc_ms:.2f}x",
