@@ -3,7 +3,7 @@
 // simulated board hears it through the test bridge.
 //
 //     node web/bench/page.mjs [WRITES]
-import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -16,7 +16,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const browser = await launch();
 try {
     // An empty page, ready on the same terms: its first frame after the load.
-    const empty = join(mkdtempSync(join(tmpdir(), 'roipvox-bench-')), 'empty.html');
+    const folder = mkdtempSync(join(tmpdir(), 'roipvox-bench-'));
+    const empty = join(folder, 'empty.html');
     writeFileSync(empty, '<!doctype html><html><body><script>addEventListener("load", () => '
         + 'requestAnimationFrame(() => performance.mark("roipvox-ready")));</script></body></html>');
     const readyTime = async (url) => {
@@ -33,6 +34,7 @@ try {
         pageTimes.push(await readyTime(pathToFileURL(paths.page).href));
         emptyTimes.push(await readyTime(pathToFileURL(empty).href));
     }
+    rmSync(folder, { recursive: true, force: true });
 
     // Each piece's arrival on the board against 2.0, 3.0 and 5.0 s after the open; and, by the
     // page's own clock, when it wrote each piece, which leaves the test bridge's latency out.

@@ -1,7 +1,7 @@
 // The page in real Chromium, opened from disk, its serial port bridged to the simulated board.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -14,8 +14,13 @@ const reading = 'Reading the board...';
 const ready = 'Choose the board\'s port and press Read.';
 
 let browser;
+// Profiles and logs the tests write, removed at the end.
+const scratch = mkdtempSync(join(tmpdir(), 'roipvox-page-'));
 before(async () => (browser = await launch()));
-after(async () => browser?.close());
+after(async () => {
+    await browser?.close();
+    rmSync(scratch, { recursive: true, force: true });
+});
 
 // A board and the page on it; each test gets its own and ends both.
 async function withBoard(board, body, options = {}) {
@@ -210,7 +215,7 @@ describe('write', () => {
 });
 
 describe('profiles', () => {
-    const dir = mkdtempSync(join(tmpdir(), 'roipvox-page-'));
+    const dir = scratch;
 
     test('a roipvoxctl backup opens in the page, and the page\'s file restores with roipvoxctl', async () => {
         await withBoard({ settings: '1415002201811', beacon: '1PY2ABC3' }, async ({ page, bridge }) => {
@@ -287,7 +292,7 @@ describe('monitor', () => {
 
             const download = page.waitForEvent('download');
             await page.getByRole('button', { name: 'Save monitor' }).click();
-            const saved = join(mkdtempSync(join(tmpdir(), 'roipvox-log-')), 'log.txt');
+            const saved = join(scratch, 'log.txt');
             await (await download).saveAs(saved);
             assert.match(readFileSync(saved, 'utf8'), /^A=1\nB=2\nC=3\n/);
 
