@@ -5,7 +5,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
-#include <QTimer>
 
 namespace {
 
@@ -78,21 +77,16 @@ int main(int argc, char *argv[])
     if (parser.isSet(ack))
         board.setAcknowledgement(unescaped(parser.value(ack)));
     // As a board does: its debug output only while its debug flag, the settings' last byte, is on.
-    QTimer debugFlag;
     if (parser.isSet(stream)) {
         const QByteArray chunk = unescaped(parser.value(stream));
-        bool streaming = false;
-        QObject::connect(&debugFlag, &QTimer::timeout, [&board, chunk, streaming]() mutable {
-            const bool on = board.storedSettings().endsWith('1');
-            if (on == streaming)
-                return;
-            streaming = on;
-            if (on)
+        const auto followFlag = [&board, chunk] {
+            if (board.storedSettings().endsWith('1'))
                 board.startStreaming(chunk, 100);
             else
                 board.stopStreaming();
-        });
-        debugFlag.start(100);
+        };
+        followFlag();
+        QObject::connect(&board, &BoardSimulator::settingsStored, &application, followFlag, Qt::QueuedConnection);
     }
     if (parser.isSet(hangUp))
         board.hangUpAfterReceiving(parser.value(hangUp).toInt());

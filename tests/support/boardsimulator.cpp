@@ -342,6 +342,7 @@ void BoardSimulator::takeCommands()
             m_storedSettings = m_pending.left(kSettingsLength);
             m_pending.remove(0, kSettingsLength);
             sendLocked(m_acknowledgement);
+            emit settingsStored();
             m_expecting = Expecting::Beacon;
             break;
         case Expecting::Beacon:

@@ -68,6 +68,10 @@ public:
     void send(const QByteArray &bytes);
     void hangUp();
 
+signals:
+    // A settings text was stored; emitted on the board's own thread.
+    void settingsStored();
+
 private:
     void run();
     void watchTheOtherEnd(Clock::time_point now);

@@ -64,7 +64,7 @@ class Page {
     // ---- controls -------------------------------------------------------------------------
 
     private field(key: Key) {
-        return this.rules.spec.fields.find((f) => f.key === key)!;
+        return this.rules.board.fields.find((f) => f.key === key)!;
     }
 
     private buildControls(): void {
@@ -93,7 +93,7 @@ class Page {
         const select = element<HTMLSelectElement>('beacon_interval_min');
         const chosen = select.value;
         select.replaceChildren();
-        for (const minutes of this.rules.spec.intervalsMin)
+        for (const minutes of this.rules.board.intervalsMin)
             select.append(new Option(this.t.interval(minutes), String(minutes)));
         if (chosen)
             select.value = chosen;
@@ -119,7 +119,7 @@ class Page {
 
     private defaults(): Values {
         // The window's initial controls: the lowest sensitivity, 1200 ms, 300 ms, Bip 1, full wave.
-        const intervals = this.rules.spec.intervalsMin;
+        const intervals = this.rules.board.intervalsMin;
         return {
             sensitivity: this.field('sensitivity').min, release_ms: 1200, anti_loop_ms: 300, roger_beep: false,
             roger_tone: this.field('roger_tone').min, wave: 'full', debug: false, beacon: false, callsign: '',
@@ -228,7 +228,7 @@ class Page {
     private progress(step: number, label: string | null): void {
         const row = element('progressrow');
         row.hidden = label === null;
-        element<HTMLProgressElement>('progress').max = this.rules.spec.writeSteps.length + 1;
+        element<HTMLProgressElement>('progress').max = this.rules.board.writeSteps.length + 1;
         element<HTMLProgressElement>('progress').value = step;
         element('step').textContent = label ?? '';
     }
@@ -260,7 +260,7 @@ class Page {
         if (!line)
             return { kind: 'opened-failed' };
         await new Promise<void>((resolve) => {
-            const timer = setTimeout(resolve, this.rules.spec.readWaitMs);
+            const timer = setTimeout(resolve, this.rules.board.readWaitMs);
             line.onData(() => {
                 if (this.rules.decode(line.peek()).complete) {
                     clearTimeout(timer);
@@ -363,7 +363,7 @@ class Page {
             wakeUp: this.t.stepWakeUp, settings: this.t.stepSettings, acknowledgement: this.t.stepAcknowledgement,
             stored: this.t.stepStored,
         };
-        const steps = this.rules.spec.writeSteps;
+        const steps = this.rules.board.writeSteps;
         this.progress(0, labels[steps[0].step]);
         this.status('');
         const line = await this.openLine(port);
@@ -381,7 +381,7 @@ class Page {
             const next = steps[index + 1];
             this.progress(index + 1, next ? labels[next.step] : this.t.stepVerify);
             if (step === 'wakeUp') {
-                await line.write(new TextEncoder().encode(this.rules.spec.wakeUp));
+                await line.write(new TextEncoder().encode(this.rules.board.wakeUp));
                 line.take(); // the board's announcement: it is not an answer to us
             } else if (step === 'settings') {
                 await line.write(settingsText);
@@ -451,7 +451,7 @@ class Page {
 
     // As roipvoxctl read --json writes it: keys in order, four-space indents, a final newline.
     private profileText(values: Values): string {
-        const all: Record<string, Value> = { ...values, format: this.rules.spec.formatVersion };
+        const all: Record<string, Value> = { ...values, format: this.rules.board.formatVersion };
         const sorted = Object.fromEntries(Object.keys(all).sort().map((key) => [key, all[key]]));
         return JSON.stringify(sorted, null, 4) + '\n';
     }
@@ -590,7 +590,7 @@ class Page {
             // The board's rule as you type; a blank just typed may be the one between two words.
             const typed = callsign.value;
             const kept = this.rules.boardCallsign(typed);
-            const blank = /\s$/.test(typed) && kept && kept.length < this.rules.spec.callsignMaxLength ? ' ' : '';
+            const blank = /\s$/.test(typed) && kept && kept.length < this.rules.board.callsignMaxLength ? ' ' : '';
             if (kept + blank !== typed)
                 callsign.value = kept + blank;
         });

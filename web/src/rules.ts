@@ -17,7 +17,8 @@ export interface FieldRule {
     allowed: string;
 }
 
-export interface Spec {
+// What the board accepts and needs, as protocol/ states it.
+export interface BoardFacts {
     fields: FieldRule[];
     intervalsMin: number[];
     callsignMaxLength: number;
@@ -42,11 +43,11 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export class Rules {
-    readonly spec: Spec;
+    readonly board: BoardFacts;
 
     private constructor(private readonly module: Awaited<ReturnType<typeof createRules>>) {
         module._rv_rules();
-        this.spec = JSON.parse(this.resultText());
+        this.board = JSON.parse(this.resultText());
     }
 
     static async load(): Promise<Rules> {
@@ -92,7 +93,7 @@ export class Rules {
             return { problem: `not valid JSON: ${(error as Error).message}` };
         }
         if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed))
-            return { problem: this.spec.profileNotAnObject };
+            return { problem: this.board.profileNotAnObject };
         const values: Partial<Values> = {};
         for (const [key, value] of Object.entries(parsed as Record<string, unknown>)) {
             const checked = this.checkEntry(key, value);
