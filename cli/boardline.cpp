@@ -1,11 +1,13 @@
 #include "cli/boardline.h"
 
 #include "platform/console.h"
+#include "platform/devicepath.h"
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace cli {
@@ -19,8 +21,61 @@ QByteArray bytes(std::string_view text)
 
 } // namespace
 
-BoardLine::BoardLine(const QString &device, platform::StopRequests *stops)
-    : m_stops(stops)
+QString portNames(const QList<platform::PortInfo> &ports)
+{
+    QStringList names;
+    for (const platform::PortInfo &port : ports)
+        names << port.name;
+    return names.join(QStringLiteral(", "));
+}
+
+Result<> openPort(platform::SerialPort &port, const Context &context)
+{
+    platform::SerialError::Reason reason;
+    try {
+        port.open();
+        return Done{};
+    } catch (const platform::SerialError &error) {
+        reason = error.reason();
+    }
+    const QString path = platform::devicePath(port.Device());
+    const auto failed = [](const QString &message) { return Failure{kPortFailed, message}; };
+    // Whatever the system said, a folder or a plain file was never a serial port.
+    const QFileInfo file(path);
+    if (file.isDir() || file.isFile()) {
+        return failed(QStringLiteral("%1 is a %2, not a serial port. Name the board's port, such as ttyUSB0 "
+                                     "(roipvoxctl ports lists them).")
+                          .arg(path, file.isDir() ? QStringLiteral("folder") : QStringLiteral("file")));
+    }
+    switch (reason) {
+    case platform::SerialError::Reason::NoSuchPort: {
+        const QList<platform::PortInfo> ports = context.listPorts();
+        return failed(QStringLiteral("No such port: %1. %2")
+                          .arg(path, ports.isEmpty() ? QStringLiteral("No serial port is listed here.")
+                                                     : QStringLiteral("Ports here: %1.").arg(portNames(ports))));
+    }
+    case platform::SerialError::Reason::PermissionDenied:
+        return failed(QStringLiteral("Permission denied on %1. Serial ports belong to the dialout group: run "
+                                     "'sudo usermod -aG dialout \"$USER\"', then log in again.")
+                          .arg(path));
+    case platform::SerialError::Reason::InUse:
+        return failed(QStringLiteral("%1 is in use by another program. Close it (a serial terminal, the node's own "
+                                     "service, another roipvoxctl) and try again.")
+                          .arg(path));
+    case platform::SerialError::Reason::Other:
+        // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
+        return failed(QStringLiteral("%1 exists but takes no serial line settings: it is not a serial port (/dev/null "
+                                     "and terminals are not). Name the board's port, such as ttyUSB0 (roipvoxctl "
+                                     "ports lists them).")
+                          .arg(path));
+    }
+    return failed(path);
+}
+
+BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops)
+    : m_context(context)
+    , m_path(platform::devicePath(device))
+    , m_stops(stops)
 {
     m_port.setDevice(device);
 }
@@ -57,34 +112,41 @@ bool BoardLine::wait(int ms, const std::function<bool()> &done)
     return !m_port.isLineLost() && !mustStopNow();
 }
 
-BoardLine::ReadResult BoardLine::read(int timeoutMs)
+Result<QByteArray> BoardLine::read(int timeoutMs)
 {
-    ReadResult result;
-    m_port.open();
+    if (const auto opened = openPort(m_port, m_context); !opened)
+        return opened.failure();
+    QByteArray received;
     wait(timeoutMs, [&] {
-        result.received += m_port.readAvailable();
-        return protocol::isCompleteAnnouncement(result.received.toStdString());
+        received += m_port.readAvailable();
+        return protocol::isCompleteAnnouncement(received.toStdString());
     });
-    result.received += m_port.readAvailable();
-    result.lineLost = m_port.isLineLost();
-    result.stopped = m_stopSignal != 0;
+    received += m_port.readAvailable();
+    const bool lost = m_port.isLineLost();
     m_port.close();
-    return result;
+    if (m_stopSignal != 0) {
+        return Failure{stoppedBy(m_stopSignal),
+                       QStringLiteral("Stopped while reading %1; nothing was written, and the port was let go.")
+                           .arg(m_path)};
+    }
+    if (lost) {
+        return Failure{kBoardFailed,
+                       QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(m_path)};
+    }
+    return received;
 }
 
-BoardLine::WriteOutcome BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
+Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
 {
-    m_port.open();
+    if (const auto opened = openPort(m_port, m_context); !opened)
+        return opened.failure();
     m_settingsSent = false;
-    auto outcome = WriteOutcome::Acknowledged;
+    Result<> outcome = Done{};
     for (const protocol::TimedStep &step : protocol::kWriteSteps) {
         if (!wait(step.afterMs)) {
             // Once the beacon is on the line only its store wait was cut short.
-            if (step.step == protocol::WriteStep::Stored && !m_port.isLineLost())
-                break;
-            outcome = !mustStopNow()       ? WriteOutcome::LineLost
-                      : !m_settingsSent ? WriteOutcome::StoppedBeforeSettings
-                                        : WriteOutcome::StoppedMidway;
+            if (step.step != protocol::WriteStep::Stored || m_port.isLineLost())
+                outcome = writeCutShort();
             break;
         }
         switch (step.step) {
@@ -97,19 +159,42 @@ BoardLine::WriteOutcome BoardLine::write(const QByteArray &settingsText, const Q
             m_settingsSent = true;
             break;
         case protocol::WriteStep::Acknowledgement:
-            if (!protocol::isAcknowledgement(m_port.readAvailable().toStdString()))
-                outcome = WriteOutcome::NotAcknowledged;
-            else
+            if (!protocol::isAcknowledgement(m_port.readAvailable().toStdString())) {
+                outcome = Failure{m_stopSignal ? stoppedBy(m_stopSignal) : kBoardFailed,
+                                  QStringLiteral("The board on %1 answered the read and took the settings text (it "
+                                                 "may have applied it), but did not acknowledge it, so the beacon was "
+                                                 "not sent. Read it again to see what it holds: roipvoxctl read -p %1")
+                                      .arg(m_path)};
+            } else {
                 m_port.write(beaconText);
+            }
             break;
         case protocol::WriteStep::Stored:
             break;
         }
-        if (outcome != WriteOutcome::Acknowledged)
+        if (!outcome)
             break;
     }
     m_port.close();
     return outcome;
+}
+
+Failure BoardLine::writeCutShort() const
+{
+    if (!mustStopNow()) {
+        return {kBoardFailed, QStringLiteral("%1 went away during the write. Check the cable, then read the board to "
+                                             "see what it kept.")
+                                  .arg(m_path)};
+    }
+    if (!m_settingsSent) {
+        return {stoppedBy(m_stopSignal),
+                QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
+                    .arg(m_path)};
+    }
+    return {stoppedBy(m_stopSignal),
+            QStringLiteral("Stopped at once after the settings text, before the beacon: the board may hold the new "
+                           "settings with its old beacon. Read it to see: roipvoxctl read -p %1")
+                .arg(m_path)};
 }
 
 } // namespace cli

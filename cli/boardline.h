@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/result.h"
+#include "cli/roipvoxctl.h"
 #include "platform/serialport.h"
 
 #include <QByteArray>
@@ -13,6 +15,11 @@ class StopRequests;
 
 namespace cli {
 
+// Opens the port (its device set), or says why it cannot be opened and what to do about it (kPortFailed).
+Result<> openPort(platform::SerialPort &port, const Context &context);
+// The ports' names, for a message: "ttyUSB0, ttyUSB1".
+QString portNames(const QList<platform::PortInfo> &ports);
+
 // The two exchanges with the board, on the same timeline as the window's, each from opening the
 // line to closing it. Waiting runs the event loop, so the line is heard while we wait.
 class BoardLine
@@ -21,27 +28,15 @@ public:
     // stops, if given, may end an exchange early: a read at once; a write at once until the
     // settings text is on the line, and from then on only at a second request, so that the board
     // is not left with new settings and its old beacon.
-    explicit BoardLine(const QString &device, platform::StopRequests *stops = nullptr);
+    BoardLine(const Context &context, const QString &device, platform::StopRequests *stops = nullptr);
 
-    struct ReadResult
-    {
-        QByteArray received;
-        bool lineLost = false;
-        bool stopped = false;
-    };
-    // Ends as soon as the announcement is complete (settings and beacon both arrived and decode),
-    // else after timeoutMs. Throws
-    // platform::SerialError when the line cannot be opened.
-    ReadResult read(int timeoutMs);
+    // What came while the board announced itself. Ends as soon as the announcement is complete
+    // (settings and beacon both arrived and decode), else after timeoutMs with whatever came.
+    Result<QByteArray> read(int timeoutMs);
 
-    enum class WriteOutcome {
-        Acknowledged,
-        NotAcknowledged,
-        LineLost,
-        StoppedBeforeSettings, // nothing but the wake-up byte was sent
-        StoppedMidway, // a second request, after the settings text and before the beacon
-    };
-    WriteOutcome write(const QByteArray &settingsText, const QByteArray &beaconText);
+    // The settings text, then the beacon text once the board acknowledged it; done when the
+    // board has had its time to store the beacon. Called after a read answered on this line.
+    Result<> write(const QByteArray &settingsText, const QByteArray &beaconText);
 
     // Called when a stop request arrives that the write will not obey until it is done.
     std::function<void()> finishing;
@@ -53,8 +48,12 @@ private:
     // the wait early.
     bool wait(int ms, const std::function<bool()> &done = {});
     bool mustStopNow() const { return m_stopSignal != 0 && (!m_settingsSent || m_stopCount > 1); }
+    // Why a write ended before its last step.
+    Failure writeCutShort() const;
 
+    const Context &m_context;
     platform::SerialPort m_port;
+    QString m_path;
     platform::StopRequests *m_stops;
     int m_stopSignal = 0;
     int m_stopCount = 0;

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "cli/result.h"
 #include "cli/roipvoxctl.h"
 #include "cli/values.h"
 
 #include <QCommandLineParser>
 #include <QString>
 
-#include <optional>
-
 namespace platform {
-class SerialError;
 class StopRequests;
 }
 
@@ -22,31 +20,26 @@ public:
     Command(Context &context, const QString &name, const QString &description);
     virtual ~Command() = default;
 
-    // Parses the command's arguments (its name first) and runs it.
+    // Parses the command's arguments (its name first) and runs it; a failure is told here, once.
     int run(const QStringList &arguments);
 
 protected:
     virtual void addOptions() = 0;
     // Everything given is checked before anything is opened.
-    virtual int validate() { return kDone; }
-    virtual int execute() = 0;
+    virtual Result<> validate() { return Done{}; }
+    virtual Result<> execute() = 0;
 
     void addPortOption();
-    // The board's port: -p, else ROIPVOX_PORT, else the only USB or Bluetooth port listed. Without one, the
-    // user has been told why and the exit status is set.
-    std::optional<QString> choosePort();
-    int portFailed(const QString &device, const platform::SerialError &error);
-    // One read exchange, as the window applies it. Without an answer the user has been told
-    // why and the exit status is set.
-    std::optional<Values> readBoard(const QString &device, int timeoutMs);
+    // The board's port: -p, else ROIPVOX_PORT, else the only USB or Bluetooth port listed.
+    Result<QString> choosePort();
+    // One read exchange, as the window applies it.
+    Result<Values> readBoard(const QString &device, int timeoutMs);
     // What the last read limited to the ranges: the board holds other values than it shows.
     std::vector<protocol::Limited> m_limited;
     // Where stop requests come from while exchanges run; none: the default handling ends us.
     platform::StopRequests *m_stops = nullptr;
-    // False when a stop request came meanwhile (the exit status is set).
-    bool pause();
-    // 128 + the signal's number, as a shell reports a program that a signal ended.
-    static int stoppedBy(int signal) { return 128 + signal; }
+    // The line left closed between two exchanges; fails when a stop request came meanwhile.
+    Result<> pause();
 
     void print(const QString &text); // a result line
     void tell(const QString &text); // a line for a person
@@ -54,9 +47,12 @@ protected:
     Context &m_context;
     QCommandLineParser m_parser;
     QString m_name;
-    int m_exit = kDone;
 
 private:
+    // The command line as this command takes it; help, once printed, ends the command.
+    Result<> parse(const QStringList &arguments);
+    bool m_helped = false;
+
     QCommandLineOption m_portOption{{QStringLiteral("p"), QStringLiteral("port")},
                                     QStringLiteral("The board's port: a name (ttyUSB0) or a path (/dev/serial/by-id/...). "
                                                    "Default: ROIPVOX_PORT, else the only USB or Bluetooth serial port there is."),

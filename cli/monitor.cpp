@@ -1,3 +1,4 @@
+#include "cli/boardline.h"
 #include "cli/commands.h"
 
 #include "platform/console.h"
@@ -29,22 +30,19 @@ private:
         m_parser.addOptions({m_timestamps, m_follow});
     }
 
-    int execute() override
+    Result<> execute() override
     {
         const auto device = choosePort();
         if (!device)
-            return m_exit;
+            return device.failure();
         const QString path = platform::devicePath(*device);
         platform::SerialPort port;
         port.setDevice(*device);
-        try {
-            port.open();
-        } catch (const platform::SerialError &error) {
-            return portFailed(*device, error);
-        }
+        if (const auto opened = openPort(port, m_context); !opened)
+            return opened;
         platform::StopRequests stop;
         QEventLoop loop;
-        int exit = kDone;
+        Result<> result = Done{};
         const bool stamped = m_parser.isSet(m_timestamps);
         const bool follow = m_parser.isSet(m_follow);
         QTimer retry;
@@ -57,8 +55,7 @@ private:
         });
         QObject::connect(&port, &platform::SerialPort::lineLost, &loop, [&] {
             if (!follow) {
-                tell(QStringLiteral("%1 went away. Check the cable and the adapter.").arg(path));
-                exit = kBoardFailed;
+                result = Failure{kBoardFailed, QStringLiteral("%1 went away. Check the cable and the adapter.").arg(path)};
                 loop.quit();
                 return;
             }
@@ -68,10 +65,11 @@ private:
             retry.start();
         });
         QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
+            // Not back yet, whatever the reason: asking why (listing the ports) twice a second for days is waste.
             try {
                 port.open();
             } catch (const platform::SerialError &) {
-                return; // not back yet
+                return;
             }
             retry.stop();
             m_atLineStart = true;
@@ -82,7 +80,7 @@ private:
         tell(QStringLiteral("Monitoring %1. Ctrl-C ends.").arg(path));
         loop.exec();
         port.close();
-        return exit;
+        return result;
     }
 
     static QString now()

@@ -31,7 +31,7 @@ public:
 private:
     void addOptions() override { m_parser.addOption(m_json); }
 
-    int execute() override
+    Result<> execute() override
     {
         const QList<platform::PortInfo> ports = m_context.listPorts();
         if (m_parser.isSet(m_json)) {
@@ -48,7 +48,7 @@ private:
                 });
             }
             m_context.out->write(QJsonDocument(list).toJson(QJsonDocument::Indented));
-            return kDone;
+            return Done{};
         }
         if (ports.isEmpty())
             tell(QStringLiteral("No serial port found. Is the board plugged in?"));
@@ -61,7 +61,7 @@ private:
                 cells << (cell.isEmpty() ? QStringLiteral("-") : QString(cell).replace(QLatin1Char('\t'), QLatin1Char(' ')));
             print(cells.join(QLatin1Char('\t')));
         }
-        return kDone;
+        return Done{};
     }
 
     QCommandLineOption m_json{QStringLiteral("json"), QStringLiteral("Print a JSON array of objects.")};

@@ -24,26 +24,25 @@ private:
         m_parser.addOptions({m_json, m_timeout});
     }
 
-    int validate() override
+    Result<> validate() override
     {
         bool ok = false;
         m_timeoutMs = m_parser.value(m_timeout).toInt(&ok);
         if (!ok || m_timeoutMs < 1 || m_timeoutMs > 600000) {
-            tell(QStringLiteral("--timeout: \"%1\" is not a number of milliseconds (1 to 600000)")
-                     .arg(m_parser.value(m_timeout)));
-            return kBadInput;
+            return Failure{kBadInput, QStringLiteral("--timeout: \"%1\" is not a number of milliseconds (1 to 600000)")
+                                          .arg(m_parser.value(m_timeout))};
         }
-        return kDone;
+        return Done{};
     }
 
-    int execute() override
+    Result<> execute() override
     {
         const auto device = choosePort();
         if (!device)
-            return m_exit;
+            return device.failure();
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
-            return m_exit;
+            return values.failure();
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_limited) {
@@ -56,7 +55,7 @@ private:
             m_context.out->write(profileJson(*values));
         else
             m_context.out->write(plainText(*values).toUtf8());
-        return kDone;
+        return Done{};
     }
 
     QCommandLineOption m_json{QStringLiteral("json"),

@@ -7,7 +7,6 @@
 #include "platform/serialport.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -107,14 +106,6 @@ void writeLine(QIODevice *device, const QString &text)
         device->write((text + QLatin1Char('\n')).toUtf8());
 }
 
-QString portNames(const QList<platform::PortInfo> &ports)
-{
-    QStringList names;
-    for (const platform::PortInfo &port : ports)
-        names << port.name;
-    return names.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 Command::Command(Context &context, const QString &name, const QString &description)
@@ -127,12 +118,26 @@ Command::Command(Context &context, const QString &name, const QString &descripti
 
 int Command::run(const QStringList &arguments)
 {
+    const Result<> result = [&]() -> Result<> {
+        if (const Result<> given = parse(arguments); !given || m_helped)
+            return given;
+        if (const Result<> valid = validate(); !valid)
+            return valid;
+        return execute();
+    }();
+    if (result)
+        return kDone;
+    tell(result.failure().message);
+    return result.failure().exit;
+}
+
+Result<> Command::parse(const QStringList &arguments)
+{
     const QCommandLineOption help = m_parser.addHelpOption();
     addOptions();
     if (!m_parser.parse(arguments)) {
-        tell(QStringLiteral("%1: %2").arg(m_name, m_parser.errorText()));
-        tell(QStringLiteral("Try 'roipvoxctl %1 --help'.").arg(m_name));
-        return kBadInput;
+        return Failure{kBadInput, QStringLiteral("%1: %2\nTry 'roipvoxctl %1 --help'.")
+                                      .arg(m_name, m_parser.errorText())};
     }
     // --help-all too: Qt offers it beside --help, and it must never run the command.
     if (m_parser.isSet(help) || m_parser.isSet(QStringLiteral("help-all"))) {
@@ -142,22 +147,21 @@ int Command::run(const QStringList &arguments)
                      QStringLiteral("Usage: roipvoxctl %1 [options]").arg(m_name));
         if (m_context.out)
             m_context.out->write(fitted(text, m_context.columns).toUtf8());
-        return kDone;
+        m_helped = true;
+        return Done{};
     }
     if (!m_parser.positionalArguments().isEmpty()) {
-        tell(QStringLiteral("%1: unexpected argument '%2'. Try 'roipvoxctl %1 --help'.")
-                 .arg(m_name, m_parser.positionalArguments().constFirst()));
-        return kBadInput;
+        return Failure{kBadInput, QStringLiteral("%1: unexpected argument '%2'. Try 'roipvoxctl %1 --help'.")
+                                      .arg(m_name, m_parser.positionalArguments().constFirst())};
     }
     if (m_parser.optionNames().contains(QStringLiteral("p")) || m_parser.optionNames().contains(QStringLiteral("port"))) {
         if (m_parser.value(m_portOption).isEmpty()) {
-            tell(QStringLiteral("%1: -p needs the board's port, such as ttyUSB0 or /dev/serial/by-id/...").arg(m_name));
-            return kBadInput;
+            return Failure{kBadInput, QStringLiteral("%1: -p needs the board's port, such as ttyUSB0 or "
+                                                     "/dev/serial/by-id/...")
+                                          .arg(m_name)};
         }
     }
-    if (const int invalid = validate(); invalid != kDone)
-        return invalid;
-    return execute();
+    return Done{};
 }
 
 void Command::addPortOption()
@@ -175,7 +179,7 @@ void Command::tell(const QString &text)
     writeLine(m_context.err, text);
 }
 
-std::optional<QString> Command::choosePort()
+Result<QString> Command::choosePort()
 {
     if (m_parser.isSet(m_portOption))
         return m_parser.value(m_portOption);
@@ -187,102 +191,46 @@ std::optional<QString> Command::choosePort()
     for (const platform::PortInfo &port : m_context.listPorts())
         (port.vendorId || port.name.startsWith(QLatin1String("rfcomm")) ? ports : builtIn) << port;
     if (ports.isEmpty()) {
-        tell(QStringLiteral("No USB or Bluetooth serial port found. Plug in the board, or name its port with -p PORT."));
+        QString message = QStringLiteral("No USB or Bluetooth serial port found. Plug in the board, or name its port "
+                                         "with -p PORT.");
         if (!builtIn.isEmpty())
-            tell(QStringLiteral("Built-in serial ports (%1) are used only when named with -p.").arg(portNames(builtIn)));
-        m_exit = kPortFailed;
-        return std::nullopt;
+            message += QStringLiteral("\nBuilt-in serial ports (%1) are used only when named with -p.")
+                           .arg(portNames(builtIn));
+        return Failure{kPortFailed, message};
     }
     if (ports.size() > 1) {
-        tell(QStringLiteral("Several serial ports: %1. Name the board's with -p PORT (or set ROIPVOX_PORT).")
-                 .arg(portNames(ports)));
-        m_exit = kBadInput;
-        return std::nullopt;
+        return Failure{kBadInput, QStringLiteral("Several serial ports: %1. Name the board's with -p PORT (or set "
+                                                 "ROIPVOX_PORT).")
+                                      .arg(portNames(ports))};
     }
     const platform::PortInfo &only = ports.constFirst();
     return only.path.isEmpty() ? only.name : only.path;
 }
 
-int Command::portFailed(const QString &device, const platform::SerialError &error)
+Result<Values> Command::readBoard(const QString &device, int timeoutMs)
 {
-    const QString path = platform::devicePath(device);
-    // Whatever the system said, a folder or a plain file was never a serial port.
-    const QFileInfo file(path);
-    if (file.isDir() || file.isFile()) {
-        tell(QStringLiteral("%1 is a %2, not a serial port. Name the board's port, such as ttyUSB0 "
-                            "(roipvoxctl ports lists them).")
-                 .arg(path, file.isDir() ? QStringLiteral("folder") : QStringLiteral("file")));
-        return kPortFailed;
-    }
-    switch (error.reason()) {
-    case platform::SerialError::Reason::NoSuchPort: {
-        const QList<platform::PortInfo> ports = m_context.listPorts();
-        tell(QStringLiteral("No such port: %1. %2").arg(path, ports.isEmpty()
-                                                                 ? QStringLiteral("No serial port is listed here.")
-                                                                 : QStringLiteral("Ports here: %1.").arg(portNames(ports))));
-        break;
-    }
-    case platform::SerialError::Reason::PermissionDenied:
-        tell(QStringLiteral("Permission denied on %1. Serial ports belong to the dialout group: run "
-                            "'sudo usermod -aG dialout \"$USER\"', then log in again.")
-                 .arg(path));
-        break;
-    case platform::SerialError::Reason::InUse:
-        tell(QStringLiteral("%1 is in use by another program. Close it (a serial terminal, the node's own "
-                            "service, another roipvoxctl) and try again.")
-                 .arg(path));
-        break;
-    case platform::SerialError::Reason::Other:
-        // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
-        tell(QStringLiteral("%1 exists but takes no serial line settings: it is not a serial port (/dev/null and "
-                            "terminals are not). Name the board's port, such as ttyUSB0 (roipvoxctl ports lists "
-                            "them).")
-                 .arg(path));
-        break;
-    }
-    return kPortFailed;
-}
-
-std::optional<Values> Command::readBoard(const QString &device, int timeoutMs)
-{
-    const QString path = platform::devicePath(device);
-    BoardLine line(device, m_stops);
-    BoardLine::ReadResult result;
-    try {
-        result = line.read(timeoutMs);
-    } catch (const platform::SerialError &error) {
-        m_exit = portFailed(device, error);
-        return std::nullopt;
-    }
-    if (result.stopped) {
-        tell(QStringLiteral("Stopped while reading %1; nothing was written, and the port was let go.").arg(path));
-        m_exit = stoppedBy(line.stopSignal());
-        return std::nullopt;
-    }
-    if (result.lineLost) {
-        tell(QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(path));
-        m_exit = kBoardFailed;
-        return std::nullopt;
-    }
+    const auto received = BoardLine(m_context, device, m_stops).read(timeoutMs);
+    if (!received)
+        return received.failure();
     // A garbled announcement is treated like none, as the window does.
-    const auto announcement = protocol::hasAnnouncement(result.received.toStdString())
-                                  ? protocol::decodeAnnouncement(result.received.toStdString())
-                                  : std::nullopt;
+    const std::string bytes = received->toStdString();
+    const auto announcement = protocol::hasAnnouncement(bytes) ? protocol::decodeAnnouncement(bytes) : std::nullopt;
     if (!announcement) {
-        tell(QStringLiteral("The board on %1 did not announce its settings within %2 ms.").arg(path).arg(timeoutMs));
-        if (result.received.isEmpty())
-            tell(QStringLiteral("Nothing came. Check that this is the board's port and that the board is powered."));
+        QString message = QStringLiteral("The board on %1 did not announce its settings within %2 ms.\n")
+                              .arg(platform::devicePath(device)).arg(timeoutMs);
+        if (received->isEmpty())
+            message += QStringLiteral("Nothing came. Check that this is the board's port and that the board is powered.");
         else
-            tell(QStringLiteral("%1 bytes came, but no settings among them. 'roipvoxctl monitor' shows what it sends.")
-                     .arg(result.received.size()));
-        m_exit = kBoardFailed;
-        return std::nullopt;
+            message += QStringLiteral("%1 bytes came, but no settings among them. 'roipvoxctl monitor' shows what it "
+                                      "sends.")
+                           .arg(received->size());
+        return Failure{kBoardFailed, message};
     }
     m_limited = protocol::readAnnouncement(*announcement).limited;
     return valuesFromAnnouncement(*announcement);
 }
 
-bool Command::pause()
+Result<> Command::pause()
 {
     QEventLoop loop;
     int signal = 0;
@@ -294,11 +242,9 @@ bool Command::pause()
         });
     }
     loop.exec();
-    if (signal != 0) {
-        tell(QStringLiteral("Stopped; nothing more was sent."));
-        m_exit = stoppedBy(signal);
-    }
-    return signal == 0;
+    if (signal != 0)
+        return Failure{stoppedBy(signal), QStringLiteral("Stopped; nothing more was sent.")};
+    return Done{};
 }
 
 int run(Context &context, const QStringList &arguments)

@@ -17,6 +17,12 @@ enum Exit {
     kPortFailed = 3, // the port could not be opened
 };
 
+// 128 + the signal's number, as a shell reports a program that a signal ended.
+inline int stoppedBy(int signal)
+{
+    return 128 + signal;
+}
+
 // What the program meets of the world, so that tests can stand in for it.
 struct Context
 {

@@ -1,5 +1,7 @@
 #include "cli/values.h"
 
+#include "cli/roipvoxctl.h"
+
 #include "protocol/board.h"
 #include "protocol/values.h"
 
@@ -99,6 +101,11 @@ bool looksLikePlainRead(const QByteArray &text)
     return false;
 }
 
+Failure badInput(const QString &problem)
+{
+    return {kBadInput, problem};
+}
+
 const Field *fieldFor(const protocol::Field *rule)
 {
     for (const Field &field : fields()) {
@@ -151,50 +158,50 @@ QString describe(const Field &field)
     return field.key;
 }
 
-QString checkValue(const Field &field, QJsonValue &value)
+Result<QJsonValue> checkValue(const Field &field, const QJsonValue &value)
 {
     protocol::ProfileValue checked = profileValue(value);
     if (const auto problem = protocol::checkValue(*field.rule, checked))
-        return QString::fromStdString(*problem);
-    value = jsonValue(checked);
-    return {};
+        return badInput(QString::fromStdString(*problem));
+    return jsonValue(checked);
 }
 
-std::variant<Values, QString> parseProfile(const QByteArray &json)
+Result<Values> parseProfile(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError) {
         if (looksLikePlainRead(json))
-            return QStringLiteral("this is the plain output of 'roipvoxctl read'; a profile is what "
-                                  "'roipvoxctl read --json' prints");
+            return badInput(QStringLiteral("this is the plain output of 'roipvoxctl read'; a profile is what "
+                                           "'roipvoxctl read --json' prints"));
         const QByteArray before = json.left(error.offset);
         const qsizetype line = before.count('\n') + 1;
         const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
-        return QStringLiteral("not valid JSON at line %1, column %2: %3").arg(line).arg(column).arg(error.errorString());
+        return badInput(QStringLiteral("not valid JSON at line %1, column %2: %3")
+                            .arg(line).arg(column).arg(error.errorString()));
     }
     if (!document.isObject())
-        return text(protocol::kProfileNotAnObject);
+        return badInput(text(protocol::kProfileNotAnObject));
     const QJsonObject object = document.object();
     Values values;
     for (auto it = object.begin(); it != object.end(); ++it) {
         protocol::ProfileValue value = profileValue(it.value());
         const protocol::ProfileEntry entry = protocol::checkProfileEntry(it.key().toStdString(), value);
         if (entry.problem)
-            return QString::fromStdString(*entry.problem);
+            return badInput(QString::fromStdString(*entry.problem));
         if (entry.field)
             values.insert(fieldFor(entry.field)->key, jsonValue(value));
     }
     return values;
 }
 
-std::variant<QJsonValue, QString> parseOptionValue(const Field &field, const QString &text)
+Result<QJsonValue> parseOptionValue(const Field &field, const QString &text)
 {
     QJsonValue value;
     switch (field.rule->kind) {
     case protocol::Kind::Flag:
         if (text != QLatin1String("on") && text != QLatin1String("off"))
-            return QStringLiteral("\"%1\" is not on or off").arg(text);
+            return badInput(QStringLiteral("\"%1\" is not on or off").arg(text));
         value = text == QLatin1String("on");
         break;
     case protocol::Kind::Number:
@@ -210,10 +217,7 @@ std::variant<QJsonValue, QString> parseOptionValue(const Field &field, const QSt
         value = text;
         break;
     }
-    const QString problem = checkValue(field, value);
-    if (!problem.isEmpty())
-        return problem;
-    return value;
+    return checkValue(field, value);
 }
 
 Values valuesFromAnnouncement(const protocol::Announcement &announcement)

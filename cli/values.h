@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/result.h"
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
 
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QString>
 
-#include <variant>
 
 namespace cli {
 
@@ -31,16 +31,15 @@ const QList<Field> &fields();
 // What the value means, with its unit and what it may be: "VOX release time in ms, 100 to 2000".
 QString describe(const Field &field);
 
-// Why a value cannot be used, or nothing; a usable value is normalised in place (a callsign
-// is kept upper case).
-QString checkValue(const Field &field, QJsonValue &value);
+// A usable value as the board keeps it (a callsign upper case), or why it cannot be used (kBadInput).
+Result<QJsonValue> checkValue(const Field &field, const QJsonValue &value);
 
 // A profile file: one JSON object, any subset of the fields, "format": 1 optional, null for a
-// value left as the board has it. Returns the values, or what is wrong with them.
-std::variant<Values, QString> parseProfile(const QByteArray &json);
+// value left as the board has it. Returns the values, or what is wrong with them (kBadInput).
+Result<Values> parseProfile(const QByteArray &json);
 
 // An option's text as the value it stands for (on / off, full / half, numbers), or what is wrong.
-std::variant<QJsonValue, QString> parseOptionValue(const Field &field, const QString &text);
+Result<QJsonValue> parseOptionValue(const Field &field, const QString &text);
 
 // What the window would show after applying the announcement: numbers limited to the
 // controls' ranges, a callsign of printable ASCII in upper case; all fields are present.

@@ -45,7 +45,7 @@ private:
         m_parser.addOptions({m_dryRun, m_force, m_noVerify});
     }
 
-    int validate() override
+    Result<> validate() override
     {
         if (m_parser.isSet(m_from)) {
             const QString file = m_parser.value(m_from);
@@ -54,39 +54,34 @@ private:
                 json = m_context.in ? m_context.in->readAll() : QByteArray();
             } else {
                 QFile profile(file);
-                if (!profile.open(QIODevice::ReadOnly)) {
-                    tell(QStringLiteral("--from: cannot read %1: %2").arg(file, profile.errorString()));
-                    return kBadInput;
-                }
+                if (!profile.open(QIODevice::ReadOnly))
+                    return Failure{kBadInput, QStringLiteral("--from: cannot read %1: %2").arg(file, profile.errorString())};
                 json = profile.readAll();
             }
             const auto parsed = parseProfile(json);
-            if (const QString *problem = std::get_if<QString>(&parsed)) {
-                tell(QStringLiteral("%1: %2").arg(file == QLatin1String("-") ? QStringLiteral("standard input") : file,
-                                                  *problem));
-                return kBadInput;
+            if (!parsed) {
+                const QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+                return Failure{parsed.failure().exit, QStringLiteral("%1: %2").arg(name, parsed.failure().message)};
             }
-            m_given = std::get<Values>(parsed);
+            m_given = *parsed;
         }
         for (int i = 0; i < fields().size(); ++i) {
             if (!m_parser.isSet(m_fieldOptions[i]))
                 continue;
             const Field &field = fields()[i];
             const auto parsed = parseOptionValue(field, m_parser.value(m_fieldOptions[i]));
-            if (const QString *problem = std::get_if<QString>(&parsed)) {
-                tell(QStringLiteral("--%1: %2").arg(field.option, *problem));
-                return kBadInput;
-            }
-            m_given.insert(field.key, std::get<QJsonValue>(parsed));
+            if (!parsed)
+                return Failure{parsed.failure().exit, QStringLiteral("--%1: %2").arg(field.option, parsed.failure().message)};
+            m_given.insert(field.key, *parsed);
         }
-        return kDone;
+        return Done{};
     }
 
-    int execute() override
+    Result<> execute() override
     {
         const auto device = choosePort();
         if (!device)
-            return m_exit;
+            return device.failure();
         const QString path = platform::devicePath(*device);
         // From here on Ctrl-C, SIGTERM and SIGHUP (a dropped SSH session) end the write cleanly.
         platform::StopRequests stops;
@@ -95,23 +90,22 @@ private:
         tell(QStringLiteral("Reading the board on %1...").arg(path));
         const auto announced = readBoard(*device, protocol::kReadWaitMs);
         if (!announced)
-            return m_exit;
+            return announced.failure();
         Values wanted = *announced;
         for (auto it = m_given.begin(); it != m_given.end(); ++it)
             wanted.insert(it.key(), it.value());
         for (const Field &field : fields()) {
             if (wanted.value(field.key).isNull()) {
-                tell(QStringLiteral("%1: the board's value is unknown here. Give it with --%2 %3 (%4), or in the "
-                                    "profile; nothing was written.")
-                         .arg(field.key, field.option, field.valueName, field.allowed));
-                return kBadInput;
+                return Failure{kBadInput, QStringLiteral("%1: the board's value is unknown here. Give it with --%2 %3 "
+                                                         "(%4), or in the profile; nothing was written.")
+                                              .arg(field.key, field.option, field.valueName, field.allowed)};
             }
         }
 
         const bool unchanged = changedFields(*announced, wanted).isEmpty();
         if (unchanged && !m_parser.isSet(m_force) && !m_parser.isSet(m_dryRun)) {
             tell(QStringLiteral("No value changes; nothing was written."));
-            return kDone;
+            return Done{};
         }
 
         const std::string settingsText = protocol::encodeSettings(settingsFrom(wanted));
@@ -121,20 +115,19 @@ private:
             print(QStringLiteral("beacon text: %1").arg(quoted(beaconText)));
             printChanges(*announced, wanted);
             tell(QStringLiteral("Dry run: nothing was sent."));
-            return kDone;
+            return Done{};
         }
 
-        if (!pause())
-            return m_exit;
+        if (const auto paused = pause(); !paused)
+            return paused;
         tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
-        BoardLine line(*device, &stops);
+        BoardLine line(m_context, *device, &stops);
         line.finishing = [this] {
             endProgress();
             tell(QStringLiteral("Finishing the write first (at most %1 s), so that the board is not left with new "
                                 "settings and its old beacon. Ctrl-C again ends it at once.")
                      .arg((protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs) / 1000));
         };
-        BoardLine::WriteOutcome outcome;
         QTimer progress;
         QElapsedTimer elapsed;
         if (m_context.errIsTerminal) {
@@ -143,52 +136,26 @@ private:
             progress.start(250);
             showProgress(0);
         }
-        try {
-            outcome = line.write(QByteArray::fromStdString(settingsText), QByteArray::fromStdString(beaconText));
-        } catch (const platform::SerialError &error) {
-            endProgress();
-            return portFailed(*device, error);
-        }
+        const auto written = line.write(QByteArray::fromStdString(settingsText), QByteArray::fromStdString(beaconText));
         endProgress();
-        if (outcome == BoardLine::WriteOutcome::StoppedBeforeSettings) {
-            tell(QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
-                     .arg(path));
-            return stoppedBy(line.stopSignal());
-        }
-        if (outcome == BoardLine::WriteOutcome::StoppedMidway) {
-            tell(QStringLiteral("Stopped at once after the settings text, before the beacon: the board may hold the "
-                                "new settings with its old beacon. Read it to see: roipvoxctl read -p %1")
-                     .arg(path));
-            return stoppedBy(line.stopSignal());
-        }
-        if (outcome == BoardLine::WriteOutcome::LineLost) {
-            tell(QStringLiteral("%1 went away during the write. Check the cable, then read the board to see what it "
-                                "kept.")
-                     .arg(path));
-            return kBoardFailed;
-        }
-        if (outcome == BoardLine::WriteOutcome::NotAcknowledged) {
-            tell(QStringLiteral("The board on %1 answered the read and took the settings text (it may have applied "
-                                "it), but did not acknowledge it, so the beacon was not sent. Read it again to see "
-                                "what it holds: roipvoxctl read -p %1")
-                     .arg(path));
-            return line.stopSignal() ? stoppedBy(line.stopSignal()) : kBoardFailed;
-        }
+        if (!written)
+            return written;
         printChanges(*announced, wanted);
         if (line.stopSignal()) {
-            tell(QStringLiteral("The write finished; stopped before reading the board back to check it."));
-            return stoppedBy(line.stopSignal());
+            return Failure{stoppedBy(line.stopSignal()),
+                           QStringLiteral("The write finished; stopped before reading the board back to check it.")};
         }
         if (m_parser.isSet(m_noVerify))
-            return kDone;
+            return Done{};
 
-        if (!pause())
-            return m_exit;
+        if (const auto paused = pause(); !paused)
+            return paused;
         tell(QStringLiteral("Checking..."));
         const auto kept = readBoard(*device, protocol::kReadWaitMs);
         if (!kept) {
-            tell(QStringLiteral("The board took the settings, but could not be read back to check them."));
-            return m_exit;
+            return Failure{kept.failure().exit,
+                           kept.failure().message
+                               + QStringLiteral("\nThe board took the settings, but could not be read back to check them.")};
         }
         const QList<Field> lost = differingFields(wanted, *kept);
         if (!lost.isEmpty()) {
@@ -197,11 +164,11 @@ private:
                 names << QStringLiteral("%1 (wrote %2, reads %3)")
                              .arg(field.key, shown(wanted.value(field.key)), shown(kept->value(field.key)));
             }
-            tell(QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", "))));
-            return kBoardFailed;
+            return Failure{kBoardFailed,
+                           QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
         }
         tell(QStringLiteral("Done: the board kept every value."));
-        return kDone;
+        return Done{};
     }
 
     // One line, rewritten in place: the step under way and the seconds left.

@@ -38,13 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto profile = cli::parseProfile(bytes);
-    if (const auto *values = std::get_if<cli::Values>(&profile)) {
+    if (profile) {
+        const cli::Values *values = &*profile;
         for (const cli::Field &field : cli::fields()) {
             if (!values->contains(field.key))
                 continue;
             // Accepted values are already as they should be: checking them again changes nothing.
-            QJsonValue again = values->value(field.key);
-            require(cli::checkValue(field, again).isEmpty() && again == values->value(field.key));
+            const auto again = cli::checkValue(field, values->value(field.key));
+            require(again && *again == values->value(field.key));
         }
         requireWireTexts(*values);
     }
@@ -52,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(bytes);
     for (const cli::Field &field : cli::fields()) {
         const auto option = cli::parseOptionValue(field, text);
-        if (const auto *value = std::get_if<QJsonValue>(&option))
-            requireWireTexts(cli::Values{{field.key, *value}});
+        if (option)
+            requireWireTexts(cli::Values{{field.key, *option}});
     }
     return 0;
 }
