@@ -9,7 +9,6 @@
 #include "protocol/split.h"
 #include "protocol/values.h"
 
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
@@ -21,14 +20,17 @@ QByteArray portasconhecidas;
 
 namespace {
 
-const QString kOpenFailed = QStringLiteral("Erro ao tentar conectar-se a porta serial!");
-const QString kNoAnswer = QStringLiteral("Dispositivo sem resposta!");
-const QString kWriteDone = QStringLiteral("Configurações enviadas com sucesso!");
-const QString kWriteFailed = QStringLiteral("Falha ao tentar configurar a placa!\n\n"
-                                            "Confirme se a porta serial é a correta e o dispositivo ligado!");
-const QString kBeaconReply = QStringLiteral("CWCONF RESPOSTA=");
-const QString kLineLost = QStringLiteral("The serial device went away (unplugged?). The port was closed: plug the "
-                                         "board in again and choose its port.");
+// The window's messages in its own words; tr() gives them in the user's language where they are shown.
+const char *const kOpenFailed = QT_TRANSLATE_NOOP("Tfrm", "Erro ao tentar conectar-se a porta serial!");
+const char *const kNoAnswer = QT_TRANSLATE_NOOP("Tfrm", "Dispositivo sem resposta!");
+const char *const kWriteDone = QT_TRANSLATE_NOOP("Tfrm", "Configurações enviadas com sucesso!");
+const char *const kWriteFailed = QT_TRANSLATE_NOOP("Tfrm", "Falha ao tentar configurar a placa!\n\n"
+                                                           "Confirme se a porta serial é a correta e o dispositivo "
+                                                           "ligado!");
+const char *const kBeaconReply = QT_TRANSLATE_NOOP("Tfrm", "CWCONF RESPOSTA=");
+const char *const kLineLost = QT_TRANSLATE_NOOP("Tfrm", "The serial device went away (unplugged?). The port was "
+                                                        "closed: plug the board in again and choose its port.");
+const char *const kProgramName = QT_TRANSLATE_NOOP("Tfrm", "Interface ROIP / Controladora VOX");
 
 QByteArray bytes(const std::string &text)
 {
@@ -203,10 +205,10 @@ void Tfrm::reportUncaughtError(const platform::SerialError &error)
     QString message = QString::fromUtf8(error.what());
     if (!message.endsWith(QLatin1Char('.')))
         message += QLatin1Char('.');
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationName(), message,
+    QMessageBox box(QMessageBox::Critical, tr(kProgramName), message,
                     QMessageBox::Ok | QMessageBox::Abort, this);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("OK: go on. Abort: end the program."));
+    box.setInformativeText(tr("OK: go on. Abort: end the program."));
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() == QMessageBox::Abort)
         emit terminateRequested();
@@ -215,7 +217,7 @@ void Tfrm::reportUncaughtError(const platform::SerialError &error)
 void Tfrm::showMessage(const QString &text)
 {
     // Plain text always: what the board sends can look like markup.
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationName(), text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, tr(kProgramName), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -233,7 +235,7 @@ bool Tfrm::openForExchange()
     try {
         LazSerial->open();
     } catch (const platform::SerialError &) {
-        showMessage(kOpenFailed);
+        showMessage(tr(kOpenFailed));
         emit terminateRequested();
         return false;
     }
@@ -308,17 +310,17 @@ bool Tfrm::interpretarDados(const QByteArray &received)
 
 void Tfrm::sensibilidadeChange()
 {
-    ui->Label3->setText(QStringLiteral("Sensibilidade:                 ( %1 )").arg(ui->sensibilidade->value()));
+    ui->Label3->setText(tr("Sensibilidade:                 ( %1 )").arg(ui->sensibilidade->value()));
 }
 
 void Tfrm::relaxamentoChange()
 {
-    ui->Label4->setText(QStringLiteral("Tempo Relaxamento:         ( %1ms )").arg(ui->relaxamento->value()));
+    ui->Label4->setText(tr("Tempo Relaxamento:         ( %1ms )").arg(ui->relaxamento->value()));
 }
 
 void Tfrm::antiloopChange()
 {
-    ui->Label5->setText(QStringLiteral("Anti-Loop:                     ( %1ms )").arg(ui->antiloop->value()));
+    ui->Label5->setText(tr("Anti-Loop:                     ( %1ms )").arg(ui->antiloop->value()));
 }
 
 // Runs on every change of the controls it reads, its own changes included: it touches a control
@@ -412,7 +414,7 @@ void Tfrm::lerdadosTimer()
     // A garbled announcement is treated like none: nothing of it reaches the controls.
     const bool succeeded = protocol::hasAnnouncement(received.toStdString()) && interpretarDados(received);
     if (!succeeded)
-        showMessage(kNoAnswer);
+        showMessage(tr(kNoAnswer));
     if (ui->ToggleBox1->isChecked())
         return;
     if (succeeded)
@@ -428,7 +430,7 @@ void Tfrm::Button1Click()
     setExchangeControlsEnabled(false);
     dadosgravar = bytes(montarConfig());
     ui->dadosconf->setText(QString::fromLatin1(dadosgravar));
-    ui->dadosconfLabel->setText(QStringLiteral("Dados de Config: (%1)").arg(dadosgravar.size()));
+    ui->dadosconfLabel->setText(tr("Dados de Config: (%1)").arg(dadosgravar.size()));
     if (!openForExchange())
         return;
     Timer1->start();
@@ -462,10 +464,10 @@ void Tfrm::Timer2Timer()
         // Blocks the window on purpose: the board stores the beacon meanwhile.
         QThread::msleep(protocol::kBeaconStoreMs);
         if (ui->CheckBox2->isChecked())
-            showReceived(LazSerial->readAvailable(), kBeaconReply);
-        showMessage(kWriteDone);
+            showReceived(LazSerial->readAvailable(), tr(kBeaconReply));
+        showMessage(tr(kWriteDone));
     } else {
-        showMessage(kWriteFailed);
+        showMessage(tr(kWriteFailed));
     }
     setExchangeControlsEnabled(true);
     LazSerial->close();
@@ -501,7 +503,7 @@ void Tfrm::monitorserialTimer()
     // its own failure instead.
     if (LazSerial->Active() && LazSerial->isLineLost() && !exchangeRunning()) {
         LazSerial->close();
-        showMessage(kLineLost);
+        showMessage(tr(kLineLost));
     }
     if (LazSerial->Active()) {
         m_memo->append(LazSerial->readAvailable());

@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "app/language.h"
 
 #include "platform/console.h"
 #include "platform/extraports.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -60,6 +63,11 @@ int main(int argc, char *argv[])
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     auto ports = platform::systemPortLister();
     QApplication application(argc, argv);
+    // The user's language list (LANGUAGE first, then the locale), not just the locale: LANGUAGE=pt
+    // gives the window's own texts on an English desktop.
+    const std::unique_ptr<QTranslator> translator = windowTranslator(QLocale::system().uiLanguages());
+    if (translator)
+        QCoreApplication::installTranslator(translator.get());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/roipvox.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.roipvox"));
 

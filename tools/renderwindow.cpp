@@ -1,7 +1,9 @@
 // Renders the window to PNG files, as a user sees it at start and with the troubleshooting panel
 // shown: renderwindow OUTPUT_DIR. With a PORT after it, the window as started with --port PORT
-// instead (window-port.png), to see how a long path shows. Runs headless with QT_QPA_PLATFORM=offscreen.
+// instead (window-port.png), to see how a long path shows. Runs headless with QT_QPA_PLATFORM=offscreen;
+// the language is chosen as the program chooses it (LANGUAGE=en, LANGUAGE=pt).
 #include "app/Unit1.h"
+#include "app/language.h"
 
 #include "platform/extraports.h"
 #include "platform/portlister.h"
@@ -9,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
+#include <QTranslator>
 #include <QPixmap>
 
 namespace {
@@ -25,6 +29,9 @@ int main(int argc, char *argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Interface ROIP / Controladora VOX"));
     QApplication application(argc, argv);
+    const std::unique_ptr<QTranslator> translator = windowTranslator(QLocale::system().uiLanguages());
+    if (translator)
+        QCoreApplication::installTranslator(translator.get());
     const QDir output(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
 
     if (argc > 2) {

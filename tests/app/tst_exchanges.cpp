@@ -4,6 +4,7 @@
 #include "control.h"
 #include "fakeportlister.h"
 #include "messageboxcatcher.h"
+#include "speaking.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,6 +83,8 @@ private slots:
     void writeWithoutAcknowledgement_data();
     void writeWithoutAcknowledgement();
     void writeShowsRawTextFirst();
+    void messagesInEnglish_data();
+    void messagesInEnglish();
     void settingsFixedAtThePress();
     void openFailureEndsTheProgram_data();
     void openFailureEndsTheProgram();
@@ -218,6 +221,39 @@ void tst_Exchanges::writeWithoutAcknowledgement()
     QTRY_VERIFY(bench.idle());
     QVERIFY(bench.writeButton()->isEnabled());
     QCOMPARE(bench.board.received(), "*0512003000010"_ba); // no beacon
+}
+
+// On an English desktop the outcome of an exchange is told in English.
+void tst_Exchanges::messagesInEnglish_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<bool>("boardAnswers");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("silent board") << false << false << u"No answer from the device!"_s;
+    QTest::newRow("write not acknowledged")
+        << true << false
+        << u"Could not configure the board!\n\nCheck that this is the right serial port and that the device is on!"_s;
+    QTest::newRow("write acknowledged") << true << true << u"Settings sent successfully!"_s;
+}
+
+void tst_Exchanges::messagesInEnglish()
+{
+    QFETCH(bool, write);
+    QFETCH(bool, boardAnswers);
+    QFETCH(QString, message);
+
+    const Speaking speaking(u"en-US"_s);
+    Bench bench;
+    if (!boardAnswers) {
+        bench.board.setSilent(true);
+        bench.board.setAcknowledgement({});
+    }
+    QPushButton *button = write ? bench.writeButton() : bench.readButton();
+    button->setEnabled(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{message}, kExchangeMs);
+    QTRY_VERIFY(bench.idle());
 }
 
 void tst_Exchanges::writeShowsRawTextFirst()

@@ -3,6 +3,7 @@
 #include "control.h"
 #include "fakeportlister.h"
 #include "protocol/board.h"
+#include "speaking.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,6 +54,8 @@ private slots:
     void listsAgreeWithTheBoard();
     void sliderCaptions_data();
     void sliderCaptions();
+    void languageChosen_data();
+    void languageChosen();
     void controlStateRule();
     void callsignTyping();
     void troubleshootingPanel();
@@ -66,61 +69,77 @@ void tst_Window::initTestCase()
     QApplication::setApplicationName(u"Interface ROIP / Controladora VOX"_s);
 }
 
+namespace {
+
+// Each row once per language: the original text, and the English one where it differs.
+void row(const char *name, const QString &control, const QByteArray &property,
+                        const QVariant &original, const QVariant &english = {})
+{
+    QTest::addRow("pt: %s", name) << u"pt"_s << control << property << original;
+    QTest::addRow("en: %s", name) << u"en"_s << control << property << (english.isValid() ? english : original);
+}
+
+} // namespace
+
 void tst_Window::initialState_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QVariant>("expected");
 
-    QTest::newRow("caption") << u"Tfrm"_s << "windowTitle"_ba << QVariant(u"Interface ROIP / Contr VOX"_s);
-    QTest::newRow("title label") << u"Label2"_s << "text"_ba << QVariant(u"Interface ROIP / Contr VOX"_s);
-    QTest::newRow("serial label") << u"Label1"_s << "text"_ba << QVariant(u"Serial:"_s);
-    QTest::newRow("read button") << u"Button2"_s << "text"_ba << QVariant(u"1.Ler"_s);
-    QTest::newRow("read enabled") << u"Button2"_s << "enabled"_ba << QVariant(true);
-    QTest::newRow("write button") << u"Button1"_s << "text"_ba << QVariant(u"2.Gravar"_s);
-    QTest::newRow("write disabled") << u"Button1"_s << "enabled"_ba << QVariant(false);
-    QTest::newRow("port selector") << u"cmbSerial"_s << "currentText"_ba << QVariant(u" "_s);
-    QTest::newRow("sensitivity caption") << u"Label3"_s << "text"_ba
-                                         << QVariant(u"Sensibilidade:                 ( 5 )"_s);
-    QTest::newRow("sensitivity") << u"sensibilidade"_s << "value"_ba << QVariant(5);
-    QTest::newRow("release caption") << u"Label4"_s << "text"_ba
-                                     << QVariant(u"Tempo Relaxamento:         ( 1200ms )"_s);
-    QTest::newRow("release") << u"relaxamento"_s << "value"_ba << QVariant(1200);
-    QTest::newRow("release step") << u"relaxamento"_s << "pageStep"_ba << QVariant(2);
-    QTest::newRow("anti-loop caption") << u"Label5"_s << "text"_ba
-                                       << QVariant(u"Anti-Loop:                     ( 300ms )"_s);
-    QTest::newRow("anti-loop") << u"antiloop"_s << "value"_ba << QVariant(300);
-    QTest::newRow("roger beep") << u"CheckBox1"_s << "text"_ba << QVariant(u"Roger Bip"_s);
-    QTest::newRow("roger beep off") << u"CheckBox1"_s << "checked"_ba << QVariant(false);
-    QTest::newRow("tone") << u"ComboBox1"_s << "currentText"_ba << QVariant(u"Bip 1"_s);
-    QTest::newRow("tones") << u"ComboBox1"_s << "count"_ba << QVariant(10);
-    QTest::newRow("tone disabled") << u"ComboBox1"_s << "enabled"_ba << QVariant(false);
-    QTest::newRow("full wave") << u"RadioButton1"_s << "checked"_ba << QVariant(true);
-    QTest::newRow("full wave hidden") << u"RadioButton1"_s << "visible"_ba << QVariant(false);
-    QTest::newRow("half wave") << u"RadioButton2"_s << "text"_ba << QVariant(u"Meia Onda"_s);
-    QTest::newRow("beacon label") << u"Label7"_s << "text"_ba << QVariant(u"Identificador CW:"_s);
-    QTest::newRow("beacon off") << u"chkbeacon"_s << "checked"_ba << QVariant(false);
-    QTest::newRow("callsign empty") << u"edtcallsign"_s << "text"_ba << QVariant(u""_s);
-    QTest::newRow("callsign length") << u"edtcallsign"_s << "maxLength"_ba << QVariant(6);
-    QTest::newRow("interval") << u"cmbIntervalo"_s << "currentText"_ba << QVariant(u"10M"_s);
-    QTest::newRow("version") << u"Label10"_s << "text"_ba << QVariant(u"V" ROIPVOX_VERSION ""_s);
-    QTest::newRow("panel hidden") << u"GroupBox1"_s << "visible"_ba << QVariant(false);
-    QTest::newRow("panel title") << u"GroupBox1"_s << "title"_ba << QVariant(u" Troubleshooting "_s);
-    QTest::newRow("config label") << u"dadosconfLabel"_s << "text"_ba << QVariant(u"Dados de Config: (0)"_s);
-    QTest::newRow("monitor toggle") << u"ToggleBox1"_s << "text"_ba << QVariant(u"Monitor Serial"_s);
-    QTest::newRow("monitor up") << u"ToggleBox1"_s << "checked"_ba << QVariant(false);
-    QTest::newRow("memo read-only") << u"Memo1"_s << "readOnly"_ba << QVariant(true);
-    QTest::newRow("debug") << u"debug"_s << "text"_ba << QVariant(u"DEBUG"_s);
-    QTest::newRow("diagnostics") << u"CheckBox2"_s << "text"_ba << QVariant(u"SHWMSG"_s);
-    QTest::newRow("diagnostics enabled") << u"CheckBox2"_s << "enabled"_ba << QVariant(true);
+    row("caption", u"Tfrm"_s, "windowTitle"_ba, u"Interface ROIP / Contr VOX"_s, u"ROIP Interface / VOX Ctrl"_s);
+    row("title label", u"Label2"_s, "text"_ba, u"Interface ROIP / Contr VOX"_s, u"ROIP Interface / VOX Ctrl"_s);
+    row("serial label", u"Label1"_s, "text"_ba, u"Serial:"_s);
+    row("read button", u"Button2"_s, "text"_ba, u"1.Ler"_s, u"1.Read"_s);
+    row("read enabled", u"Button2"_s, "enabled"_ba, true);
+    row("write button", u"Button1"_s, "text"_ba, u"2.Gravar"_s, u"2.Write"_s);
+    row("write disabled", u"Button1"_s, "enabled"_ba, false);
+    row("port selector", u"cmbSerial"_s, "currentText"_ba, u" "_s);
+    row("sensitivity caption", u"Label3"_s, "text"_ba, u"Sensibilidade:                 ( 5 )"_s,
+        u"Sensitivity:                     ( 5 )"_s);
+    row("sensitivity", u"sensibilidade"_s, "value"_ba, 5);
+    row("release caption", u"Label4"_s, "text"_ba, u"Tempo Relaxamento:         ( 1200ms )"_s,
+        u"Release time:                      ( 1200ms )"_s);
+    row("release", u"relaxamento"_s, "value"_ba, 1200);
+    row("release step", u"relaxamento"_s, "pageStep"_ba, 2);
+    row("anti-loop caption", u"Label5"_s, "text"_ba, u"Anti-Loop:                     ( 300ms )"_s,
+        u"Anti-loop:                      ( 300ms )"_s);
+    row("anti-loop", u"antiloop"_s, "value"_ba, 300);
+    row("roger beep", u"CheckBox1"_s, "text"_ba, u"Roger Bip"_s, u"Roger"_s);
+    row("roger beep off", u"CheckBox1"_s, "checked"_ba, false);
+    row("tone", u"ComboBox1"_s, "currentText"_ba, u"Bip 1"_s, u"Beep 1"_s);
+    row("tones", u"ComboBox1"_s, "count"_ba, 10);
+    row("tone disabled", u"ComboBox1"_s, "enabled"_ba, false);
+    row("full wave", u"RadioButton1"_s, "checked"_ba, true);
+    row("full wave hidden", u"RadioButton1"_s, "visible"_ba, false);
+    row("full wave text", u"RadioButton1"_s, "text"_ba, u"Onda Completa"_s, u"Full wave"_s);
+    row("half wave", u"RadioButton2"_s, "text"_ba, u"Meia Onda"_s, u"Half wave"_s);
+    row("beacon label", u"Label7"_s, "text"_ba, u"Identificador CW:"_s, u"CW identifier:"_s);
+    row("beacon off", u"chkbeacon"_s, "checked"_ba, false);
+    row("callsign empty", u"edtcallsign"_s, "text"_ba, u""_s);
+    row("callsign length", u"edtcallsign"_s, "maxLength"_ba, 6);
+    row("interval", u"cmbIntervalo"_s, "currentText"_ba, u"10M"_s, u"10min"_s);
+    row("version", u"Label10"_s, "text"_ba, u"V" ROIPVOX_VERSION ""_s);
+    row("panel hidden", u"GroupBox1"_s, "visible"_ba, false);
+    row("panel title", u"GroupBox1"_s, "title"_ba, u" Troubleshooting "_s);
+    row("config label", u"dadosconfLabel"_s, "text"_ba, u"Dados de Config: (0)"_s, u"Config data: (0)"_s);
+    row("monitor toggle", u"ToggleBox1"_s, "text"_ba, u"Monitor Serial"_s, u"Serial monitor"_s);
+    row("monitor up", u"ToggleBox1"_s, "checked"_ba, false);
+    row("memo read-only", u"Memo1"_s, "readOnly"_ba, true);
+    row("debug", u"debug"_s, "text"_ba, u"DEBUG"_s);
+    row("diagnostics", u"CheckBox2"_s, "text"_ba, u"SHWMSG"_s);
+    row("diagnostics enabled", u"CheckBox2"_s, "enabled"_ba, true);
 }
 
 void tst_Window::initialState()
 {
+    QFETCH(QString, language);
     QFETCH(QString, control);
     QFETCH(QByteArray, property);
     QFETCH(QVariant, expected);
 
+    const Speaking speaking(language);
     Window window;
     window.frm.show();
     QObject *object
@@ -160,34 +179,42 @@ void tst_Window::listsAgreeWithTheBoard()
 
 void tst_Window::sliderCaptions_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("slider");
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("sensitivity lowest") << u"sensibilidade"_s << 5 << u"Label3"_s
-                                        << u"Sensibilidade:                 ( 5 )"_s;
-    QTest::newRow("sensitivity highest") << u"sensibilidade"_s << 25 << u"Label3"_s
-                                         << u"Sensibilidade:                 ( 25 )"_s;
-    QTest::newRow("sensitivity beyond") << u"sensibilidade"_s << 99 << u"Label3"_s
-                                        << u"Sensibilidade:                 ( 25 )"_s;
-    QTest::newRow("release lowest") << u"relaxamento"_s << 100 << u"Label4"_s
-                                    << u"Tempo Relaxamento:         ( 100ms )"_s;
-    QTest::newRow("release highest") << u"relaxamento"_s << 2000 << u"Label4"_s
-                                     << u"Tempo Relaxamento:         ( 2000ms )"_s;
-    QTest::newRow("anti-loop lowest") << u"antiloop"_s << 0 << u"Label5"_s
-                                      << u"Anti-Loop:                     ( 0ms )"_s;
-    QTest::newRow("anti-loop highest") << u"antiloop"_s << 500 << u"Label5"_s
-                                       << u"Anti-Loop:                     ( 500ms )"_s;
+    const auto row = [](const char *name, const QString &slider, int position, const QString &label,
+                        const QString &original, const QString &english) {
+        QTest::addRow("pt: %s", name) << u"pt"_s << slider << position << label << original;
+        QTest::addRow("en: %s", name) << u"en"_s << slider << position << label << english;
+    };
+    row("sensitivity lowest", u"sensibilidade"_s, 5, u"Label3"_s, u"Sensibilidade:                 ( 5 )"_s,
+        u"Sensitivity:                     ( 5 )"_s);
+    row("sensitivity highest", u"sensibilidade"_s, 25, u"Label3"_s, u"Sensibilidade:                 ( 25 )"_s,
+        u"Sensitivity:                     ( 25 )"_s);
+    row("sensitivity beyond", u"sensibilidade"_s, 99, u"Label3"_s, u"Sensibilidade:                 ( 25 )"_s,
+        u"Sensitivity:                     ( 25 )"_s);
+    row("release lowest", u"relaxamento"_s, 100, u"Label4"_s, u"Tempo Relaxamento:         ( 100ms )"_s,
+        u"Release time:                      ( 100ms )"_s);
+    row("release highest", u"relaxamento"_s, 2000, u"Label4"_s, u"Tempo Relaxamento:         ( 2000ms )"_s,
+        u"Release time:                      ( 2000ms )"_s);
+    row("anti-loop lowest", u"antiloop"_s, 0, u"Label5"_s, u"Anti-Loop:                     ( 0ms )"_s,
+        u"Anti-loop:                      ( 0ms )"_s);
+    row("anti-loop highest", u"antiloop"_s, 500, u"Label5"_s, u"Anti-Loop:                     ( 500ms )"_s,
+        u"Anti-loop:                      ( 500ms )"_s);
 }
 
 void tst_Window::sliderCaptions()
 {
+    QFETCH(QString, language);
     QFETCH(QString, slider);
     QFETCH(int, position);
     QFETCH(QString, label);
     QFETCH(QString, caption);
 
+    const Speaking speaking(language);
     Window window;
     window.frm.show();
     auto *control = window.frm.findChild<QSlider *>(slider);
@@ -196,6 +223,40 @@ void tst_Window::sliderCaptions()
     control->setFocus();
     control->setValue(position);
     QCOMPARE(window.frm.findChild<QLabel *>(label)->text(), caption);
+}
+
+// The user's languages, most preferred first, as Qt reads them from LANGUAGE and the locale.
+void tst_Window::languageChosen_data()
+{
+    QTest::addColumn<QStringList>("uiLanguages");
+    QTest::addColumn<QString>("readButton");
+
+    QTest::newRow("Brazil") << QStringList{u"pt-BR"_s, u"pt-Latn-BR"_s, u"pt"_s} << u"1.Ler"_s;
+    QTest::newRow("Portugal") << QStringList{u"pt-PT"_s, u"pt"_s} << u"1.Ler"_s;
+    QTest::newRow("C locale") << QStringList{u"C"_s} << u"1.Ler"_s;
+    QTest::newRow("POSIX locale") << QStringList{u"POSIX"_s} << u"1.Ler"_s;
+    QTest::newRow("LANGUAGE=pt on an English desktop") << QStringList{u"pt"_s, u"pt-Latn-BR"_s, u"pt-BR"_s}
+                                                       << u"1.Ler"_s;
+    QTest::newRow("English") << QStringList{u"en-US"_s, u"en-Latn-US"_s, u"en"_s} << u"1.Read"_s;
+    QTest::newRow("untranslated language") << QStringList{u"de-DE"_s, u"de"_s} << u"1.Read"_s;
+    QTest::newRow("untranslated, then Portuguese") << QStringList{u"de"_s, u"pt-BR"_s} << u"1.Ler"_s;
+    QTest::newRow("English before Portuguese") << QStringList{u"en-GB"_s, u"pt-BR"_s} << u"1.Read"_s;
+    QTest::newRow("none given") << QStringList{} << u"1.Read"_s;
+}
+
+void tst_Window::languageChosen()
+{
+    QFETCH(QStringList, uiLanguages);
+    QFETCH(QString, readButton);
+
+    const std::unique_ptr<QTranslator> translator = windowTranslator(uiLanguages);
+    if (translator)
+        QCoreApplication::installTranslator(translator.get());
+    Window window;
+    const QString shown = window.get<QPushButton>("Button2")->text();
+    if (translator)
+        QCoreApplication::removeTranslator(translator.get());
+    QCOMPARE(shown, readButton);
 }
 
 // An idle window never wakes up: no timer runs until an exchange or the monitor starts one.

@@ -1,0 +1,179 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="pt">
+<context>
+    <name>Tfrm</name>
+    <message>
+        <source>Interface ROIP / Contr VOX</source>
+        <translation>ROIP Interface / VOX Ctrl</translation>
+    </message>
+    <message>
+        <source>Serial:</source>
+        <translation>Serial:</translation>
+    </message>
+    <message>
+        <source>1.Ler</source>
+        <translation>1.Read</translation>
+    </message>
+    <message>
+        <source>2.Gravar</source>
+        <translation>2.Write</translation>
+    </message>
+    <message>
+        <source>Sensibilidade:                 ( 5 )</source>
+        <translation>Sensitivity:                     ( 5 )</translation>
+    </message>
+    <message>
+        <source>Tempo Relaxamento:         ( 1200ms )</source>
+        <translation>Release time:                      ( 1200ms )</translation>
+    </message>
+    <message>
+        <source>Anti-Loop:                     ( 300ms )</source>
+        <translation>Anti-loop:                      ( 300ms )</translation>
+    </message>
+    <message>
+        <source>Roger Bip</source>
+        <translation>Roger</translation>
+    </message>
+    <message>
+        <source>Bip 1</source>
+        <translation>Beep 1</translation>
+    </message>
+    <message>
+        <source>Bip 2</source>
+        <translation>Beep 2</translation>
+    </message>
+    <message>
+        <source>Bip 3</source>
+        <translation>Beep 3</translation>
+    </message>
+    <message>
+        <source>Bip 4</source>
+        <translation>Beep 4</translation>
+    </message>
+    <message>
+        <source>Bip 5</source>
+        <translation>Beep 5</translation>
+    </message>
+    <message>
+        <source>Bip 6</source>
+        <translation>Beep 6</translation>
+    </message>
+    <message>
+        <source>Bip 7</source>
+        <translation>Beep 7</translation>
+    </message>
+    <message>
+        <source>Bip 8</source>
+        <translation>Beep 8</translation>
+    </message>
+    <message>
+        <source>Bip 9</source>
+        <translation>Beep 9</translation>
+    </message>
+    <message>
+        <source>Bip 10</source>
+        <translation>Beep 10</translation>
+    </message>
+    <message>
+        <source>Onda Completa</source>
+        <translation>Full wave</translation>
+    </message>
+    <message>
+        <source>Meia Onda</source>
+        <translation>Half wave</translation>
+    </message>
+    <message>
+        <source>Identificador CW:</source>
+        <translation>CW identifier:</translation>
+    </message>
+    <message>
+        <source>10M</source>
+        <translation>10min</translation>
+    </message>
+    <message>
+        <source>20M</source>
+        <translation>20min</translation>
+    </message>
+    <message>
+        <source>30M</source>
+        <translation>30min</translation>
+    </message>
+    <message>
+        <source>60M</source>
+        <translation>60min</translation>
+    </message>
+    <message>
+        <source>80M</source>
+        <translation>80min</translation>
+    </message>
+    <message>
+        <source>Dados de Config: (0)</source>
+        <translation>Config data: (0)</translation>
+    </message>
+    <message>
+        <source>Monitor Serial</source>
+        <translation>Serial monitor</translation>
+    </message>
+    <message>
+        <source>DEBUG</source>
+        <translation>DEBUG</translation>
+    </message>
+    <message>
+        <source>SHWMSG</source>
+        <translation>SHWMSG</translation>
+    </message>
+    <message>
+        <source>Erro ao tentar conectar-se a porta serial!</source>
+        <translation>Could not connect to the serial port!</translation>
+    </message>
+    <message>
+        <source>Dispositivo sem resposta!</source>
+        <translation>No answer from the device!</translation>
+    </message>
+    <message>
+        <source>Configurações enviadas com sucesso!</source>
+        <translation>Settings sent successfully!</translation>
+    </message>
+    <message>
+        <source>Falha ao tentar configurar a placa!
+
+Confirme se a porta serial é a correta e o dispositivo ligado!</source>
+        <translation>Could not configure the board!
+
+Check that this is the right serial port and that the device is on!</translation>
+    </message>
+    <message>
+        <source>CWCONF RESPOSTA=</source>
+        <translation>CWCONF REPLY=</translation>
+    </message>
+    <message>
+        <source>The serial device went away (unplugged?). The port was closed: plug the board in again and choose its port.</source>
+        <translation>The serial device went away (unplugged?). The port was closed: plug the board in again and choose its port.</translation>
+    </message>
+    <message>
+        <source>Interface ROIP / Controladora VOX</source>
+        <translation>ROIP Interface / VOX Controller</translation>
+    </message>
+    <message>
+        <source>OK: go on. Abort: end the program.</source>
+        <translation>OK: go on. Abort: end the program.</translation>
+    </message>
+    <message>
+        <source>Sensibilidade:                 ( %1 )</source>
+        <translation>Sensitivity:                     ( %1 )</translation>
+    </message>
+    <message>
+        <source>Tempo Relaxamento:         ( %1ms )</source>
+        <translation>Release time:                      ( %1ms )</translation>
+    </message>
+    <message>
+        <source>Anti-Loop:                     ( %1ms )</source>
+        <translation>Anti-loop:                      ( %1ms )</translation>
+    </message>
+    <message>
+        <source>Dados de Config: (%1)</source>
+        <translation>Config data: (%1)</translation>
+    </message>
+</context>
+</TS>
