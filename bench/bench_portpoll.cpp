@@ -1,8 +1,9 @@
 // One tick of the port list poll, as the window runs it ten times a second, beside one listing of
-// the system's ports. Run it inside bench/devsandbox: listing the ports may open them.
+// the system's ports, by Qt and by the window's own names-only reading of sysfs. Run it inside bench/devsandbox: listing the ports may open them.
 #include "app/Unit1.h"
 
 #include "platform/portlister.h"
+#include "platform/sysfsports.h"
 
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -30,7 +31,15 @@ void availablePorts(benchmark::State &state)
         benchmark::DoNotOptimize(QSerialPortInfo::availablePorts());
 }
 
+// The names the window lists, read from sysfs by the same rules.
+void sysfsPortNames(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::sysfsPortNames());
+}
+
 } // namespace
 
+BENCHMARK(sysfsPortNames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pollTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(availablePorts)->Unit(benchmark::kMicrosecond);
