@@ -58,7 +58,7 @@ if(ROIPVOX_DEB_ARCHITECTURE)
 endif()
 
 set(CPACK_DEBIAN_ROIPVOX_PACKAGE_NAME roipvox)
-set(CPACK_DEBIAN_ROIPVOX_PACKAGE_RECOMMENDS "roipvoxctl, libqt6svg6")
+set(CPACK_DEBIAN_ROIPVOX_PACKAGE_RECOMMENDS "roipvoxctl")
 set(CPACK_COMPONENT_ROIPVOX_DESCRIPTION
     "configure a ROIP interface / VOX controller board
 Reads the settings of a radio interface board (a ROIP interface / VOX

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 #include <QLocale>
 #include <QTranslator>
 
@@ -68,7 +71,18 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QTranslator> translator = windowTranslator(QLocale::system().uiLanguages());
     if (translator)
         QCoreApplication::installTranslator(translator.get());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/roipvox.svg")));
+    // Rendered from the SVG (no SVG support to load, nor to depend on) and kept as raw pixels:
+    // finding an image decoder would cost the start-up more than the rest of the icon.
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        const QByteArray pixels = QResource(QStringLiteral(":/icons/roipvox-%1.rgba").arg(size)).uncompressedData();
+        if (pixels.size() == size * size * 4) {
+            icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(pixels.constData()), size, size,
+                                                     QImage::Format_RGBA8888)
+                                                  .copy()));
+        }
+    }
+    QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.roipvox"));
 
     QCommandLineParser parser;

@@ -18,8 +18,9 @@ MAPWAIT = os.path.join(BUILD, "bench", "mapwait")
 CTL = os.path.join(BUILD, "cli", "roipvoxctl")
 MINIMAL_CORE = os.path.join(BUILD, "bench", "minimalcore")
 EXITWAIT = os.path.join(BUILD, "bench", "exitwait")
+TRANSLATOR_COST = os.path.join(BUILD, "bench", "translatorcost")
 CTL_RUNS = 21
-STARTUP_RUNS = 9
+STARTUP_RUNS = 21
 IDLE_SECONDS = 30
 
 rows = []
@@ -38,15 +39,18 @@ def sandboxed(command):
     return [SANDBOX] + command
 
 
-def startup(command):
-    times, rss = [], []
+def startups(commands):
+    """Time to the first window and peak RSS, medians of STARTUP_RUNS runs taken in turns, so that
+    a busy moment of the machine falls on every program alike."""
+    times, rss = [[] for _ in commands], [[] for _ in commands]
     for _ in range(STARTUP_RUNS):
-        # The clock starts inside the sandbox: setting it up is no part of the program's start-up.
-        out = subprocess.run(sandboxed([MAPWAIT] + command), capture_output=True, text=True, check=True).stdout
-        ms, kb = out.split()
-        times.append(float(ms))
-        rss.append(int(kb) / 1024)
-    return statistics.median(times), statistics.median(rss)
+        for i, command in enumerate(commands):
+            # The clock starts inside the sandbox: setting it up is no part of the program's start-up.
+            out = subprocess.run(sandboxed([MAPWAIT] + command), capture_output=True, text=True, check=True).stdout
+            ms, kb = out.split()
+            times[i].append(float(ms))
+            rss[i].append(int(kb) / 1024)
+    return [(statistics.median(t), statistics.median(r)) for t, r in zip(times, rss)]
 
 
 def command_costs(commands):
@@ -115,16 +119,26 @@ def ms(benchmark):
 
 def main():
     progress("start-up")
-    roip_ms, roip_mb = startup([ROIPVOX])
-    floor_ms, floor_mb = startup([MINIMAL])
     cutecom = shutil.which("cutecom")
-    row("start-up to first window, ms (median of 9)", f"{roip_ms:.0f}", f"{floor_ms:.0f} minimal Qt window",
-        f"{roip_ms / floor_ms:.2f}x", "<= 1.8x minimal", roip_ms <= 1.8 * floor_ms)
-    form_ms, _ = startup([FORM_FLOOR])
+    # In English: the translator is loaded, as for most users.
+    english = ["env", "LANGUAGE=en"]
+    measured = startups([english + [ROIPVOX], english + [MINIMAL], english + [FORM_FLOOR]]
+                        + ([english + [cutecom]] if cutecom else []))
+    (roip_ms, roip_mb), (floor_ms, floor_mb), (form_ms, _) = measured[:3]
+    row(f"start-up to first window, ms (median of {STARTUP_RUNS})", f"{roip_ms:.0f}",
+        f"{floor_ms:.0f} minimal Qt window", f"{roip_ms / floor_ms:.2f}x", "<= 1.8x minimal",
+        roip_ms <= 1.8 * floor_ms)
     row("start-up against the same form shown with no logic, ms", f"{roip_ms:.0f}", f"{form_ms:.0f} the form alone",
         f"{roip_ms / form_ms:.2f}x", "<= 1.15x the form", roip_ms <= 1.15 * form_ms)
+    translator_us = statistics.median(
+        float(subprocess.run([TRANSLATOR_COST], capture_output=True, text=True, check=True,
+                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout)
+        for _ in range(STARTUP_RUNS))
+    row("choosing and loading the English translator, ms", f"{translator_us / 1000:.2f}",
+        f"{roip_ms:.0f} the whole start-up", f"{100 * translator_us / 1000 / roip_ms:.1f} %", "< 2 ms",
+        translator_us < 2000)
     if cutecom:
-        cc_ms, cc_mb = startup([cutecom])
+        cc_ms, cc_mb = measured[3]
         row("start-up against CuteCom, ms", f"{roip_ms:.0f}", f"{cc_ms:.0f} CuteCom", f"{roip_ms / cc_ms:.2f}x",
             "< 0.4x CuteCom", roip_ms < 0.4 * cc_ms)
     else:
@@ -151,6 +165,9 @@ def main():
     tick, listing = ms(poll["pollTick"]), ms(poll["availablePorts"])
     row("port poll tick, us", f"{tick * 1000:.3f}", f"{listing * 1000:.0f} availablePorts()",
         f"{100 * tick / listing:.4f} %", "<= 1 %", tick <= 0.01 * listing)
+    names = ms(poll["sysfsPortNames"])
+    row("the window's port listing (names from sysfs), us", f"{names * 1000:.0f}",
+        f"{listing * 1000:.0f} availablePorts()", f"{names / listing:.3f}x", "-", None)
 
     progress("exchange timeline, 10 writes")
     out = subprocess.run([os.path.join(BUILD, "bench", "bench_timeline"), "10", "3"], capture_output=True, text=True,
