@@ -126,7 +126,7 @@ Result<QByteArray> BoardLine::read(int timeoutMs)
     m_port.close();
     if (m_stopSignal != 0) {
         return Failure{stoppedBy(m_stopSignal),
-                       QStringLiteral("Stopped while reading %1; nothing was written, and the port was let go.")
+                       QStringLiteral("Stopped while reading %1, and the port was let go.")
                            .arg(m_path)};
     }
     if (lost) {

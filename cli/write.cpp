@@ -89,8 +89,10 @@ private:
 
         tell(QStringLiteral("Reading the board on %1...").arg(path));
         const auto announced = readBoard(*device, protocol::kReadWaitMs);
-        if (!announced)
-            return announced.failure();
+        if (!announced) {
+            const Failure &failure = announced.failure();
+            return Failure{failure.exit, failure.message + QStringLiteral("\nNothing was written.")};
+        }
         Values wanted = *announced;
         for (auto it = m_given.begin(); it != m_given.end(); ++it)
             wanted.insert(it.key(), it.value());

@@ -170,20 +170,25 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite_data()
     QTest::addColumn<QByteArray>("sendAfter"); // once the board heard this much
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("terminalGone"); // standard error closed first, as after a dropped SSH session
-    QTest::addColumn<QByteArray>("received"); // all the board hears
+    QTest::addColumn<bool>("duringCheck"); // once the line opened again after that, to read the board back
+    QTest::addColumn<QByteArray>("received"); // all the board hears on the last line it had open
     QTest::addColumn<QString>("said");
 
     const QByteArray settings = "1212003000010", beacon = "0      0";
-    QTest::newRow("Ctrl-C during the read") << SIGINT << QByteArray() << 1 << false << QByteArray()
+    QTest::newRow("Ctrl-C during the read") << SIGINT << QByteArray() << 1 << false << false << QByteArray()
                                             << u"Stopped while reading"_s;
-    QTest::newRow("SIGTERM after the wake-up") << SIGTERM << "*"_ba << 1 << false << "*"_ba
+    QTest::newRow("SIGTERM after the wake-up") << SIGTERM << "*"_ba << 1 << false << false << "*"_ba
                                                << u"Stopped before the settings were sent: nothing was written"_s;
     QTest::newRow("Ctrl-C after the settings: finished")
-        << SIGINT << "*" + settings << 1 << false << "*" + settings + beacon << u"The write finished"_s;
+        << SIGINT << "*" + settings << 1 << false << false << "*" + settings + beacon << u"The write finished"_s;
     QTest::newRow("SIGHUP with the terminal gone: finished")
-        << SIGHUP << "*" + settings << 1 << true << "*" + settings + beacon << QString();
-    QTest::newRow("Ctrl-C twice: at once") << SIGINT << "*" + settings << 2 << false << "*" + settings
+        << SIGHUP << "*" + settings << 1 << true << false << "*" + settings + beacon << QString();
+    QTest::newRow("Ctrl-C twice: at once") << SIGINT << "*" + settings << 2 << false << false << "*" + settings
                                            << u"Stopped at once after the settings text, before the beacon"_s;
+    // The board heard the whole write before the line opened again; reading back sends nothing.
+    QTest::newRow("SIGTERM while reading it back")
+        << SIGTERM << "*" + settings + beacon << 1 << false << true << QByteArray()
+        << u"The board took the settings, but could not be read back to check them."_s;
 }
 
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
@@ -192,12 +197,13 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
     QFETCH(QByteArray, sendAfter);
     QFETCH(int, count);
     QFETCH(bool, terminalGone);
+    QFETCH(bool, duringCheck);
     QFETCH(QByteArray, received);
     QFETCH(QString, said);
 
     BoardSimulator board;
     // A read waits for the announcement long enough for a signal to land inside it.
-    board.setAnnouncementDelayMs(sendAfter.isEmpty() ? 1500 : 100);
+    board.setAnnouncementDelayMs(sendAfter.isEmpty() || duringCheck ? 1500 : 100);
     QProcess ctl;
     ctl.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
     QVERIFY(ctl.waitForStarted(5000));
@@ -206,7 +212,11 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
     if (sendAfter.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram(), 5000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(board.received() == sendAfter, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(board.received() == sendAfter, 15000);
+    if (duringCheck) {
+        const auto written = board.openedAt();
+        QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram() && board.openedAt() != written, 10000);
+    }
     for (int i = 0; i < count; ++i) {
         ::kill(pid_t(ctl.processId()), signal);
         if (i + 1 < count)
@@ -220,6 +230,7 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
     if (!said.isEmpty()) {
         const QString err = QString::fromUtf8(ctl.readAllStandardError());
         QVERIFY2(err.contains(said), qPrintable(err));
+        QVERIFY2(!duringCheck || !err.contains(u"othing was written"_s), qPrintable(err));
     }
 }
 
