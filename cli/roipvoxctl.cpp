@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 #include "platform/console.h"
 #include "platform/devicepath.h"
-#include "platform/serialport.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -226,8 +225,9 @@ Result<Values> Command::readBoard(const QString &device, int timeoutMs)
                            .arg(received->size());
         return Failure{kBoardFailed, message};
     }
-    m_limited = protocol::readAnnouncement(*announcement).limited;
-    return valuesFromAnnouncement(*announcement);
+    const protocol::Reading reading = protocol::readAnnouncement(*announcement);
+    m_limited = reading.limited;
+    return valuesFromReading(reading);
 }
 
 Result<> Command::pause()

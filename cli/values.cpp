@@ -220,9 +220,8 @@ Result<QJsonValue> parseOptionValue(const Field &field, const QString &text)
     return checkValue(field, value);
 }
 
-Values valuesFromAnnouncement(const protocol::Announcement &announcement)
+Values valuesFromReading(const protocol::Reading &reading)
 {
-    const protocol::Reading reading = protocol::readAnnouncement(announcement);
     const protocol::Settings &settings = reading.settings;
     Values values;
     values.insert(kSensitivity, settings.sensitivity);

@@ -41,9 +41,9 @@ Result<Values> parseProfile(const QByteArray &json);
 // An option's text as the value it stands for (on / off, full / half, numbers), or what is wrong.
 Result<QJsonValue> parseOptionValue(const Field &field, const QString &text);
 
-// What the window would show after applying the announcement: numbers limited to the
+// What the window would show after applying the announcement as read: numbers limited to the
 // controls' ranges, a callsign of printable ASCII in upper case; all fields are present.
-Values valuesFromAnnouncement(const protocol::Announcement &announcement);
+Values valuesFromReading(const protocol::Reading &reading);
 
 // All fields known: the texts the board takes.
 protocol::Settings settingsFrom(const Values &values);

@@ -3,7 +3,6 @@
 
 #include "platform/console.h"
 #include "platform/devicepath.h"
-#include "platform/serialport.h"
 #include "protocol/board.h"
 
 #include <QElapsedTimer>

@@ -20,7 +20,7 @@ cli::Values announced()
 {
     protocol::Announcement announcement;
     announcement.beacon = protocol::Beacon{};
-    return cli::valuesFromAnnouncement(announcement);
+    return cli::valuesFromReading(protocol::readAnnouncement(announcement));
 }
 
 void requireWireTexts(const cli::Values &given)
