@@ -1,8 +1,8 @@
 import { Line } from './line';
+import { MonitorView } from './monitorview';
 import { Key, Rules, Value, Values } from './rules';
 import { Lang, Texts, chooseLang, texts } from './texts';
 
-const kMonitorKeep = 2 * 1000 * 1000; // characters of scrollback, as the window's memo keeps
 const kPauseBetweenExchangesMs = 300; // the board announces again only after seeing the line closed
 
 function element<T extends HTMLElement>(id: string): T {
@@ -33,17 +33,14 @@ class Page {
     private boardValues: Values | null = null; // as announced at the last read, held to the ranges
     private notAsAnnounced = new Set<Key>(); // shown values that differ from what the board holds
     private monitorOn = false;
-    private paused = false;
-    private pending = '';
-    private monitorText: Text;
+    private monitorView: MonitorView;
     private monitorDecoder = new TextDecoder();
     private lastWasCR = false;
 
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
         this.t = texts[this.lang];
-        this.monitorText = document.createTextNode('');
-        element('monitor-view').append(this.monitorText);
+        this.monitorView = new MonitorView(element('monitor-view'));
         this.buildControls();
         this.connectEvents();
         this.applyTexts();
@@ -490,7 +487,7 @@ class Page {
         this.monitorOn = true;
         button.setAttribute('aria-pressed', 'true');
         this.syncEnabled();
-        this.clearMonitor();
+        this.monitorView.clear();
         const line = await this.openLine(port);
         if (!line) {
             this.monitorOn = false;
@@ -512,52 +509,23 @@ class Page {
         });
     }
 
-    // Lines end at CR LF, CR or LF; shown as text, never as markup.
+    // Lines end at CR LF, CR or LF.
     private appendMonitor(bytes: Uint8Array): void {
         let text = this.monitorDecoder.decode(bytes, { stream: true });
         if (this.lastWasCR && text.startsWith('\n'))
             text = text.slice(1);
         this.lastWasCR = text.endsWith('\r');
-        text = text.replace(/\r\n?/g, '\n');
-        this.pending += text;
-        if (this.pending.length > kMonitorKeep)
-            this.pending = this.pending.slice(this.pending.length - kMonitorKeep);
-        if (!this.paused)
-            this.flushMonitor();
-    }
-
-    private flushMonitor(): void {
-        if (!this.pending)
-            return;
-        const view = element('monitor-view');
-        const atEnd = view.scrollTop + view.clientHeight >= view.scrollHeight - 4;
-        this.monitorText.appendData(this.pending);
-        this.pending = '';
-        const excess = this.monitorText.length - kMonitorKeep;
-        if (excess > 0) {
-            // Drop the oldest text, up to the end of a line where there is one near.
-            const cut = this.monitorText.data.indexOf('\n', excess);
-            this.monitorText.deleteData(0, cut >= 0 && cut - excess < 4096 ? cut + 1 : excess);
-        }
-        if (atEnd)
-            view.scrollTop = view.scrollHeight;
-    }
-
-    private clearMonitor(): void {
-        this.monitorText.data = '';
-        this.pending = '';
+        this.monitorView.append(text.replace(/\r\n?/g, '\n'));
     }
 
     private togglePause(): void {
-        this.paused = !this.paused;
-        element('pause').setAttribute('aria-pressed', String(this.paused));
-        if (!this.paused)
-            this.flushMonitor();
+        this.monitorView.paused = !this.monitorView.paused;
+        element('pause').setAttribute('aria-pressed', String(this.monitorView.paused));
     }
 
     private saveMonitor(): void {
         const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
-        this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorText.data + this.pending, 'text/plain');
+        this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorView.text(), 'text/plain');
     }
 
     // ---- wiring ----------------------------------------------------------------------------
@@ -581,7 +549,7 @@ class Page {
         });
         element('monitor').addEventListener('click', () => void this.toggleMonitor());
         element('pause').addEventListener('click', () => this.togglePause());
-        element('clear').addEventListener('click', () => this.clearMonitor());
+        element('clear').addEventListener('click', () => this.monitorView.clear());
         element('save-log').addEventListener('click', () => this.saveMonitor());
         for (const id of ['roger_beep', 'beacon'])
             element(id).addEventListener('change', () => this.syncEnabled());
