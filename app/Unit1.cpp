@@ -270,7 +270,9 @@ std::string Tfrm::montarConfig() const
     settings.rogerTone = ui->ComboBox1->currentIndex();
     settings.fullWave = ui->RadioButton1->isChecked();
     settings.debug = ui->debug->isChecked();
-    return protocol::encodeSettings(settings);
+    // The controls hold only what the board takes; should one not, nothing is sent rather than a
+    // text whose fields are shifted.
+    return protocol::encodeSettings(settings).value_or(std::string());
 }
 
 std::string Tfrm::montarCW() const
@@ -279,7 +281,7 @@ std::string Tfrm::montarCW() const
     beacon.enabled = ui->chkbeacon->isChecked();
     beacon.callsign = ui->edtcallsign->text().toStdString();
     beacon.interval = ui->cmbIntervalo->currentIndex();
-    return protocol::encodeBeacon(beacon);
+    return protocol::encodeBeacon(beacon).value_or(std::string());
 }
 
 bool Tfrm::interpretarDados(const QByteArray &received)
