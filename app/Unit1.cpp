@@ -9,9 +9,11 @@
 #include "protocol/split.h"
 #include "protocol/values.h"
 
+#include <QCloseEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -202,6 +204,8 @@ QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler, bool 
 
 void Tfrm::reportUncaughtError(const platform::SerialError &error)
 {
+    if (m_ending || m_endAfterWrite)
+        return;
     QString message = QString::fromUtf8(error.what());
     if (!message.endsWith(QLatin1Char('.')))
         message += QLatin1Char('.');
@@ -211,11 +215,14 @@ void Tfrm::reportUncaughtError(const platform::SerialError &error)
     box.setInformativeText(tr("OK: go on. Abort: end the program."));
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() == QMessageBox::Abort)
-        emit terminateRequested();
+        endAtOnce();
 }
 
 void Tfrm::showMessage(const QString &text)
 {
+    // On the way out nobody is left to close a box: it would only hold up the end.
+    if (m_ending || m_endAfterWrite)
+        return;
     // Plain text always: what the board sends can look like markup.
     QMessageBox box(QMessageBox::NoIcon, tr(kProgramName), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -236,10 +243,53 @@ bool Tfrm::openForExchange()
         LazSerial->open();
     } catch (const platform::SerialError &) {
         showMessage(tr(kOpenFailed));
-        emit terminateRequested();
+        endAtOnce();
         return false;
     }
     return true;
+}
+
+bool Tfrm::writeOrEnd(const QByteArray &text)
+{
+    // A port closed under the exchange takes nothing, and its next read says so, as it always has.
+    if (LazSerial->write(text) || !LazSerial->Active())
+        return true;
+    // The board may have heard part of the text: it must hear nothing after it.
+    LazSerial->close();
+    setExchangeControlsEnabled(true);
+    showMessage(tr(kLineLost));
+    return false;
+}
+
+void Tfrm::requestEnd()
+{
+    if (m_ending || m_endAfterWrite)
+        return;
+    if (!m_settingsOnLine) {
+        endAtOnce();
+        return;
+    }
+    m_endAfterWrite = true;
+    // A box the write waits on would hold it up.
+    for (QMessageBox *box : findChildren<QMessageBox *>())
+        box->reject();
+}
+
+// Nothing more reaches the board: the steps to come are dropped and the port is let go.
+void Tfrm::endAtOnce()
+{
+    m_ending = true;
+    for (QTimer *step : {lerdados, Timer1, gravarConfigSerial, Timer2, monitorserial})
+        step->stop();
+    LazSerial->close();
+    emit terminateRequested();
+}
+
+void Tfrm::closeEvent(QCloseEvent *event)
+{
+    requestEnd();
+    // A write that is finishing keeps the window; it ends the program when it is done.
+    event->setAccepted(m_ending);
 }
 
 void Tfrm::setExchangeControlsEnabled(bool enabled)
@@ -270,7 +320,9 @@ std::string Tfrm::montarConfig() const
     settings.rogerTone = ui->ComboBox1->currentIndex();
     settings.fullWave = ui->RadioButton1->isChecked();
     settings.debug = ui->debug->isChecked();
-    return protocol::encodeSettings(settings);
+    // The controls hold only what the board takes; should one not, nothing is sent rather than a
+    // text whose fields are shifted.
+    return protocol::encodeSettings(settings).value_or(std::string());
 }
 
 std::string Tfrm::montarCW() const
@@ -279,7 +331,7 @@ std::string Tfrm::montarCW() const
     beacon.enabled = ui->chkbeacon->isChecked();
     beacon.callsign = ui->edtcallsign->text().toStdString();
     beacon.interval = ui->cmbIntervalo->currentIndex();
-    return protocol::encodeBeacon(beacon);
+    return protocol::encodeBeacon(beacon).value_or(std::string());
 }
 
 bool Tfrm::interpretarDados(const QByteArray &received)
@@ -439,7 +491,8 @@ void Tfrm::Button1Click()
 void Tfrm::Timer1Timer()
 {
     Timer1->stop();
-    LazSerial->write(bytes(std::string(protocol::kWakeUp)));
+    if (!writeOrEnd(bytes(std::string(protocol::kWakeUp))))
+        return;
     LazSerial->readAvailable(); // the board's announcement: it is not an answer to us
     gravarConfigSerial->start();
 }
@@ -447,19 +500,28 @@ void Tfrm::Timer1Timer()
 void Tfrm::gravarConfigSerialTimer()
 {
     gravarConfigSerial->stop();
-    LazSerial->write(dadosgravar);
+    if (!writeOrEnd(dadosgravar))
+        return;
+    m_settingsOnLine = LazSerial->Active();
     Timer2->start();
 }
 
 void Tfrm::Timer2Timer()
 {
     Timer2->stop();
+    // However this step ends, the write is over: an end that waited for it comes now.
+    const auto over = qScopeGuard([this] {
+        m_settingsOnLine = false;
+        if (m_endAfterWrite)
+            endAtOnce();
+    });
     const QByteArray reply = LazSerial->readAvailable();
     if (ui->CheckBox2->isChecked())
         showReceived(reply);
     if (protocol::isAcknowledgement(reply.toStdString())) {
         const QByteArray beacon = bytes(montarCW());
-        LazSerial->write(beacon);
+        if (!writeOrEnd(beacon))
+            return;
         ui->Memo1->setPlainText(QString::fromUtf8(beacon));
         // Blocks the window on purpose: the board stores the beacon meanwhile.
         QThread::msleep(protocol::kBeaconStoreMs);

@@ -44,10 +44,18 @@ public:
     QByteArray carregarPortas();
     // The port a user named when starting the program, chosen if the selector offers it.
     void selectPort(const QString &name);
+    // The user or the system asks the program to end (a close of the window, SIGTERM, SIGHUP). It
+    // ends at once, the port let go, unless a write has its settings text on the line: the board
+    // would keep new settings with its old beacon, so that write is finished first (about 3 s at
+    // most), without its messages, and the program ends after it.
+    void requestEnd();
 
 signals:
     // The program asks to end; main quits the application, tests only watch.
     void terminateRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -73,6 +81,9 @@ private:
     void showMessage(const QString &text);
     void showReceived(const QByteArray &received, const QString &prefix = QString());
     bool openForExchange();
+    // False when the text did not reach the board's line: the write has then ended, as lost.
+    bool writeOrEnd(const QByteArray &text);
+    void endAtOnce();
     void setExchangeControlsEnabled(bool enabled);
     void fitToVisibleControls();
     QTimer *makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep);
@@ -90,4 +101,7 @@ private:
     QTimer *monitorserial = nullptr;
     std::unique_ptr<MemoAppender> m_memo;
     LongPathSelector *m_portSelector = nullptr; // belongs to the selector
+    bool m_settingsOnLine = false; // a write sent its settings text and has not ended yet
+    bool m_endAfterWrite = false;
+    bool m_ending = false;
 };

@@ -94,11 +94,14 @@ int main(int argc, char *argv[])
 
     Tfrm frm(std::move(ports));
     QObject::connect(&frm, &Tfrm::terminateRequested, &application, &QCoreApplication::quit);
-    // A session ending (or a service manager) asks politely: the port is let go on the way out.
+    // A session ending (or a service manager) asks politely, as a close of the window does: the
+    // window lets go of the port, after finishing a write that has reached the board.
     platform::StopRequests stop;
-    QObject::connect(&stop, &platform::StopRequests::requested, &application, &QCoreApplication::quit);
+    QObject::connect(&stop, &platform::StopRequests::requested, &frm, &Tfrm::requestEnd);
     if (!extra.isEmpty())
         frm.selectPort(extra.constFirst().trimmed());
     frm.show();
-    return application.exec();
+    const int status = application.exec();
+    stop.finished(); // the port is let go: a system waiting for that may end the program now
+    return status;
 }

@@ -38,26 +38,19 @@ MemoAppender::MemoAppender(QPlainTextEdit *memo, int limit)
 void MemoAppender::reset()
 {
     m_heldBack.clear();
-    m_afterCarriageReturn = false;
+    m_lineEnds = protocol::LineEnds();
 }
 
 QString MemoAppender::decoded(const QByteArray &bytes)
 {
     // A character split between two reads still shows as one; bytes that are not UTF-8 show as
-    // U+FFFD, and never take a good byte after them along.
-    QByteArray complete = m_heldBack + bytes;
+    // U+FFFD, and never take a good byte after them along. Boards end lines with CR LF, CR or LF: each shows as one line break. Neither byte is ever
+    // part of a longer UTF-8 character, so they are read before decoding.
+    QByteArray complete = m_heldBack + QByteArray::fromStdString(m_lineEnds.normalised(bytes.toStdString()));
     const qsizetype tail = incompleteTail(complete);
     m_heldBack = complete.right(tail);
     complete.chop(tail);
-    QString text = QString::fromUtf8(complete);
-    if (m_afterCarriageReturn && text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    if (!text.isEmpty())
-        m_afterCarriageReturn = text.endsWith(QLatin1Char('\r'));
-    // Boards end lines with CR LF, CR or LF: each shows as one line break.
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    return QString::fromUtf8(complete);
 }
 
 void MemoAppender::append(const QByteArray &bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/settingstext.h"
+
 #include <QByteArray>
 
 class QPlainTextEdit;
@@ -31,5 +33,5 @@ private:
     QPlainTextEdit *m_memo;
     int m_limit;
     QByteArray m_heldBack; // the start of a character cut by the end of a read
-    bool m_afterCarriageReturn = false;
+    protocol::LineEnds m_lineEnds;
 };

@@ -149,14 +149,18 @@ Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beac
                 outcome = writeCutShort();
             break;
         }
+        // A text that did not reach the line in full loses it: nothing may follow a part of one.
         switch (step.step) {
         case protocol::WriteStep::WakeUp:
-            m_port.write(bytes(protocol::kWakeUp));
-            m_port.readAvailable(); // the board's announcement: it is not an answer to us
+            if (!m_port.write(bytes(protocol::kWakeUp)))
+                outcome = writeCutShort();
+            else
+                m_port.readAvailable(); // the board's announcement: it is not an answer to us
             break;
         case protocol::WriteStep::Settings:
-            m_port.write(settingsText);
-            m_settingsSent = true;
+            m_settingsSent = true; // even a part of it may have reached the board
+            if (!m_port.write(settingsText))
+                outcome = writeCutShort();
             break;
         case protocol::WriteStep::Acknowledgement:
             if (!protocol::isAcknowledgement(m_port.readAvailable().toStdString())) {
@@ -165,8 +169,8 @@ Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beac
                                                  "may have applied it), but did not acknowledge it, so the beacon was "
                                                  "not sent. Read it again to see what it holds: roipvoxctl read -p %1")
                                       .arg(m_path)};
-            } else {
-                m_port.write(beaconText);
+            } else if (!m_port.write(beaconText)) {
+                outcome = writeCutShort();
             }
             break;
         case protocol::WriteStep::Stored:

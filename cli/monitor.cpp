@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/serialport.h"
+#include "protocol/settingstext.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -73,7 +74,7 @@ private:
             }
             retry.stop();
             m_atLineStart = true;
-            m_afterCarriageReturn = false;
+            m_lineEnds = protocol::LineEnds();
             tell(QStringLiteral("%1 %2 is back.").arg(now(), path));
         });
         QObject::connect(&stop, &platform::StopRequests::requested, &loop, &QEventLoop::quit);
@@ -96,13 +97,12 @@ private:
         const QByteArray stamp = now().toUtf8() + ' ';
         QByteArray out;
         for (const char c : bytes) {
+            const protocol::LineEnds::Byte kind = m_lineEnds.next(c);
             // The LF of a CR LF belongs to the line the CR ended.
-            const bool secondHalf = m_afterCarriageReturn && c == '\n';
-            if (m_atLineStart && !secondHalf)
+            if (m_atLineStart && kind != protocol::LineEnds::Byte::SecondHalf)
                 out += stamp;
             out += c;
-            m_atLineStart = c == '\n' || c == '\r';
-            m_afterCarriageReturn = c == '\r';
+            m_atLineStart = kind != protocol::LineEnds::Byte::Text;
         }
         return out;
     }
@@ -115,7 +115,7 @@ private:
                                                "again) and go on.")};
     static constexpr int kRetryMs = 500;
     bool m_atLineStart = true;
-    bool m_afterCarriageReturn = false;
+    protocol::LineEnds m_lineEnds;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/portinfo.h"
+#include "protocol/board.h"
 
 #include <QIODevice>
 #include <QStringList>
@@ -32,7 +33,7 @@ struct Context
     std::function<QList<platform::PortInfo>()> listPorts = platform::availablePorts;
     QString environmentPort; // ROIPVOX_PORT
     // Between two exchanges the line stays closed this long, so that the board sees two sessions.
-    int pauseBetweenExchangesMs = 300;
+    int pauseBetweenExchangesMs = protocol::kPauseBetweenExchangesMs;
     // A person watches err: a write may show its progress on one line there.
     bool errIsTerminal = false;
     // Help is wrapped to this width; 0: the usual 80 columns.

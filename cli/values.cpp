@@ -15,16 +15,6 @@ namespace cli {
 
 namespace {
 
-const QString kSensitivity = QStringLiteral("sensitivity");
-const QString kReleaseMs = QStringLiteral("release_ms");
-const QString kAntiLoopMs = QStringLiteral("anti_loop_ms");
-const QString kRogerBeep = QStringLiteral("roger_beep");
-const QString kRogerTone = QStringLiteral("roger_tone");
-const QString kWave = QStringLiteral("wave");
-const QString kDebug = QStringLiteral("debug");
-const QString kBeacon = QStringLiteral("beacon");
-const QString kCallsign = QStringLiteral("callsign");
-const QString kBeaconInterval = QStringLiteral("beacon_interval_min");
 const QString kFormat = QString::fromLatin1(protocol::kFormatKey);
 
 const QString kFull = QStringLiteral("full");
@@ -222,51 +212,40 @@ Result<QJsonValue> parseOptionValue(const Field &field, const QString &text)
 
 Values valuesFromReading(const protocol::Reading &reading)
 {
-    const protocol::Settings &settings = reading.settings;
+    return valuesFrom(protocol::namedValues(reading));
+}
+
+protocol::NamedValues namedValues(const Values &values)
+{
+    protocol::NamedValues named;
+    for (const Field &field : fields())
+        protocol::valueOf(named, field.rule->id) = profileValue(values.value(field.key));
+    return named;
+}
+
+Values valuesFrom(const protocol::NamedValues &named)
+{
     Values values;
-    values.insert(kSensitivity, settings.sensitivity);
-    values.insert(kReleaseMs, settings.releaseMs);
-    values.insert(kAntiLoopMs, settings.antiLoopMs);
-    values.insert(kRogerBeep, settings.rogerBeep);
-    values.insert(kRogerTone, settings.rogerTone >= 0 && settings.rogerTone < protocol::kRogerTones
-                                  ? QJsonValue(settings.rogerTone + 1)
-                                  : QJsonValue());
-    values.insert(kWave, settings.fullWave ? kFull : kHalf);
-    values.insert(kDebug, settings.debug);
-    values.insert(kBeacon, QJsonValue());
-    values.insert(kCallsign, QJsonValue());
-    values.insert(kBeaconInterval, QJsonValue());
-    if (const auto &beacon = reading.beacon) {
-        values.insert(kBeacon, beacon->enabled);
-        values.insert(kCallsign, text(beacon->callsign));
-        if (reading.intervalKnown)
-            values.insert(kBeaconInterval, protocol::kBeaconIntervalsMin[std::size_t(beacon->interval)]);
-    }
+    for (const Field &field : fields())
+        values.insert(field.key, jsonValue(protocol::valueOf(named, field.rule->id)));
     return values;
 }
 
-protocol::Settings settingsFrom(const Values &values)
+Result<WriteTexts> writeTexts(const Values &values)
 {
-    protocol::Settings settings;
-    settings.sensitivity = values[kSensitivity].toInt();
-    settings.releaseMs = values[kReleaseMs].toInt();
-    settings.antiLoopMs = values[kAntiLoopMs].toInt();
-    settings.rogerBeep = values[kRogerBeep].toBool();
-    settings.rogerTone = values[kRogerTone].toInt() - 1;
-    settings.fullWave = values[kWave] == kFull;
-    settings.debug = values[kDebug].toBool();
-    return settings;
-}
-
-protocol::Beacon beaconFrom(const Values &values)
-{
-    protocol::Beacon beacon;
-    beacon.enabled = values[kBeacon].toBool();
-    beacon.callsign = values[kCallsign].toString().toStdString();
-    const auto &intervals = protocol::kBeaconIntervalsMin;
-    beacon.interval = int(std::find(intervals.begin(), intervals.end(), values[kBeaconInterval].toInt())
-                          - intervals.begin());
-    return beacon;
+    const protocol::NamedValues named = namedValues(values);
+    const std::vector<protocol::FieldId> unknown = protocol::unknownFields(named);
+    if (!unknown.empty())
+        return badInput(QStringLiteral("%1: the board's value is unknown here").arg(text(protocol::field(unknown.front()).key)));
+    const protocol::Settings settings = *protocol::settingsFrom(named);
+    const protocol::Beacon beacon = *protocol::beaconFrom(named);
+    const auto settingsText = protocol::encodeSettings(settings);
+    const auto beaconText = protocol::encodeBeacon(beacon);
+    if (!settingsText)
+        return badInput(QString::fromStdString(protocol::settingsProblem(settings).value_or(std::string())));
+    if (!beaconText)
+        return badInput(QString::fromStdString(protocol::beaconProblem(beacon).value_or(std::string())));
+    return WriteTexts{QByteArray::fromStdString(*settingsText), QByteArray::fromStdString(*beaconText)};
 }
 
 QList<Field> differingFields(const Values &before, const Values &after)

@@ -45,9 +45,18 @@ Result<QJsonValue> parseOptionValue(const Field &field, const QString &text);
 // controls' ranges, a callsign of printable ASCII in upper case; all fields are present.
 Values valuesFromReading(const protocol::Reading &reading);
 
-// All fields known: the texts the board takes.
-protocol::Settings settingsFrom(const Values &values);
-protocol::Beacon beaconFrom(const Values &values);
+// The same values in the board rules' form, and back.
+protocol::NamedValues namedValues(const Values &values);
+Values valuesFrom(const protocol::NamedValues &named);
+
+// The texts a write sends, or why they cannot be built (kBadInput): a value not known, or one the
+// board cannot take.
+struct WriteTexts
+{
+    QByteArray settings;
+    QByteArray beacon;
+};
+Result<WriteTexts> writeTexts(const Values &values);
 
 // The fields whose values differ between the two (a field missing from either counts as unknown).
 QList<Field> differingFields(const Values &before, const Values &after);

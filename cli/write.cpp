@@ -15,9 +15,9 @@ namespace cli {
 
 namespace {
 
-QString quoted(const std::string &text)
+QString quoted(const QByteArray &text)
 {
-    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
+    return QLatin1Char('"') + QString::fromUtf8(text) + QLatin1Char('"');
 }
 
 class Write : public Command
@@ -109,11 +109,12 @@ private:
             return Done{};
         }
 
-        const std::string settingsText = protocol::encodeSettings(settingsFrom(wanted));
-        const std::string beaconText = protocol::encodeBeacon(beaconFrom(wanted));
+        const auto texts = writeTexts(wanted);
+        if (!texts)
+            return Failure{texts.failure().exit, texts.failure().message + QStringLiteral("; nothing was written.")};
         if (m_parser.isSet(m_dryRun)) {
-            print(QStringLiteral("settings text: %1").arg(quoted(settingsText)));
-            print(QStringLiteral("beacon text: %1").arg(quoted(beaconText)));
+            print(QStringLiteral("settings text: %1").arg(quoted(texts->settings)));
+            print(QStringLiteral("beacon text: %1").arg(quoted(texts->beacon)));
             printChanges(*announced, wanted);
             tell(QStringLiteral("Dry run: nothing was sent."));
             return Done{};
@@ -137,7 +138,7 @@ private:
             progress.start(250);
             showProgress(0);
         }
-        const auto written = line.write(QByteArray::fromStdString(settingsText), QByteArray::fromStdString(beaconText));
+        const auto written = line.write(texts->settings, texts->beacon);
         endProgress();
         if (!written)
             return written;

@@ -28,8 +28,8 @@ void requireWireTexts(const cli::Values &given)
     cli::Values values = announced();
     for (auto it = given.begin(); it != given.end(); ++it)
         values.insert(it.key(), it.value());
-    require(protocol::encodeSettings(cli::settingsFrom(values)).size() == 13);
-    require(protocol::encodeBeacon(cli::beaconFrom(values)).size() == 8);
+    const auto texts = cli::writeTexts(values);
+    require(texts && texts->settings.size() == 13 && texts->beacon.size() == 8);
 }
 
 } // namespace

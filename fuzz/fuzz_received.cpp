@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             require(announcement->beacon->callsign.size() <= 6);
             require(announcement->beacon->interval >= 0 && announcement->beacon->interval <= 9);
         }
-        require(protocol::encodeSettings(settings).size() == 13);
+        // The encoder takes a number as announced exactly when it is within its range.
+        require(protocol::encodeSettings(settings).has_value() == !protocol::settingsProblem(settings));
 
         // As every front end shows it: within the ranges, each limited value noted once.
         const protocol::Reading reading = protocol::readAnnouncement(*announcement);
@@ -67,14 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(reading.limited.size() == std::size_t(!within(settings.sensitivity, protocol::kSensitivity))
                                               + !within(settings.releaseMs, protocol::kReleaseMs)
                                               + !within(settings.antiLoopMs, protocol::kAntiLoopMs));
-        require(protocol::encodeSettings(reading.settings).size() == 13);
+        require(protocol::encodeSettings(reading.settings).value_or(std::string()).size() == 13);
+        // Read back as a front end names it, and built again: the same text.
+        const protocol::NamedValues named = protocol::namedValues(reading);
+        require(protocol::encodeSettings(*protocol::settingsFrom(named)) == protocol::encodeSettings(reading.settings));
     }
 
     // The callsign rule keeps what it kept.
     const std::string callsign = protocol::boardCallsign(received);
     require(callsign.size() <= std::size_t(protocol::kCallsignMaxLength));
     require(protocol::boardCallsign(callsign) == callsign);
-    require(protocol::encodeBeacon({true, callsign, 0}).size() == 8);
+    require(protocol::encodeBeacon({true, callsign, 0}).value_or(std::string()).size() == 8);
+
+    // Line ends: one LF for each, whatever the reads' boundaries.
+    protocol::LineEnds whole;
+    protocol::LineEnds pieces;
+    const std::size_t cut = size ? data[0] % (size + 1) : 0;
+    require(whole.normalised(received) == pieces.normalised(received.substr(0, cut)) + pieces.normalised(received.substr(cut)));
     protocol::isAcknowledgement(received);
     return 0;
 }

@@ -13,7 +13,14 @@ class StopRequests : public QObject
 
 public:
     explicit StopRequests(QObject *parent = nullptr);
+    // Says finished() too.
     ~StopRequests() override;
+
+    // The program has finished what it finishes before ending and let go of the port. Windows ends
+    // a program as soon as its handler returns from a console close, a logoff or a shutdown, so the
+    // handler waits for this (at most the 5 s the system allows) before it returns. From the
+    // program's thread.
+    void finished();
 
 signals:
     // signal: its POSIX number (SIGINT, SIGTERM, SIGHUP), so that the exit status can be 128 + it.

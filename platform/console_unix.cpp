@@ -60,6 +60,11 @@ StopRequests::~StopRequests()
     wakeUp[0] = wakeUp[1] = -1;
 }
 
+// A signal's handler returns at once here; the system waits for nothing.
+void StopRequests::finished()
+{
+}
+
 void useBinaryStandardOutput()
 {
     // Already binary here. A reader that went away (`| head`) must end the output, not the

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,14 +13,39 @@ namespace platform {
 
 namespace {
 
-StopRequests *current = nullptr;
+// The system ends the program this long after a console close, a logoff or a shutdown at the
+// latest, whatever the handler does.
+constexpr DWORD kSystemAllowanceMs = 5000;
+
+// Read by the system's handler threads, cleared by the program's thread: the handler holds the
+// lock shared while it posts, so the destructor, taking it exclusive, never returns under it.
+std::atomic<StopRequests *> current{nullptr};
+SRWLOCK handoff = SRWLOCK_INIT;
+
+// Set once the program is finished; kept for the whole run, as a handler may still wait on it.
+HANDLE finishedEvent()
+{
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
 
 // Runs on a thread of the system's: the request crosses to the program's thread queued.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
-    if (StopRequests *target = current)
+    bool posted = false;
+    AcquireSRWLockShared(&handoff);
+    if (StopRequests *target = current.load()) {
         QMetaObject::invokeMethod(target, [target, signal] { emit target->requested(signal); }, Qt::QueuedConnection);
+        posted = true;
+    }
+    ReleaseSRWLockShared(&handoff);
+    if (!posted)
+        return FALSE; // the system's own handling: the program ends
+    // Returning from these ends the program at once: first it finishes what it must (a write
+    // that reached the board) and lets go of the port.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(finishedEvent(), kSystemAllowanceMs);
     return TRUE;
 }
 
@@ -28,14 +54,23 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 StopRequests::StopRequests(QObject *parent)
     : QObject(parent)
 {
-    current = this;
+    ResetEvent(finishedEvent());
+    current.store(this);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 StopRequests::~StopRequests()
 {
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    current = nullptr;
+    AcquireSRWLockExclusive(&handoff);
+    current.store(nullptr);
+    ReleaseSRWLockExclusive(&handoff);
+    finished();
+}
+
+void StopRequests::finished()
+{
+    SetEvent(finishedEvent());
 }
 
 void useBinaryStandardOutput()

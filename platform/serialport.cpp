@@ -2,7 +2,10 @@
 
 #include "platform/devicepath.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -38,19 +41,16 @@ SerialPort::SerialPort(QObject *parent)
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
             return;
-        // The device went away (an adapter pulled, the line hung up). That is not reported: reads go
-        // on returning nothing and writes fail silently. But the system signals the dead line again
-        // and again, which would keep a core busy for as long as the port stays open, so our side
-        // of it is let go. Not from inside the signal: the notifier that raised it is still at work.
+        // The device went away (an adapter pulled, the line hung up). Reads do not say so: they go on
+        // returning nothing, as before. But the system signals the dead line again and again, which
+        // would keep a core busy for as long as the port stays open, so our side of it is let go.
+        // Not from inside the signal: the notifier that raised it is still at work.
         const int session = m_session;
         QMetaObject::invokeMethod(
             this,
             [this, session] {
-                if (session == m_session && m_port.isOpen()) {
-                    m_port.close();
-                    m_lineLost = true;
-                    emit lineLost();
-                }
+                if (session == m_session && m_port.isOpen())
+                    loseLine();
             },
             Qt::QueuedConnection);
     });
@@ -116,17 +116,32 @@ QByteArray SerialPort::readAvailable()
     return m_port.readAll();
 }
 
-void SerialPort::write(const QByteArray &bytes)
+bool SerialPort::write(const QByteArray &bytes)
 {
-    if (!m_active || !m_port.isOpen() || bytes.isEmpty())
-        return;
-    if (m_port.write(bytes) < 0) {
-        m_port.clearError();
-        return;
+    if (!m_active || !m_port.isOpen())
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    // Qt hands the bytes to the system in pieces as the line takes them: done is when none wait.
+    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    bool written = m_port.write(bytes) == bytes.size();
+    while (written && m_port.bytesToWrite() > 0)
+        written = m_port.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0)));
+    if (!written) {
+        loseLine();
+        return false;
     }
-    if (!m_port.waitForBytesWritten(kWriteTimeoutMs))
-        m_port.clear(QSerialPort::Output);
     m_port.clearError();
+    return true;
+}
+
+void SerialPort::loseLine()
+{
+    m_port.clear(QSerialPort::Output);
+    m_port.close();
+    m_port.clearError();
+    m_lineLost = true;
+    emit lineLost();
 }
 
 } // namespace platform

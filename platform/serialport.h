@@ -41,24 +41,31 @@ public:
 
     // True from a successful open until a close begins, even if the device has gone away since.
     bool Active() const { return m_active; }
-    // The device went away under the open port; our side of it has been let go already, so that
-    // the system can give the device its name back. Active stays true until close.
+    // The device went away under the open port, or a write could not put its bytes on it; our side
+    // of it has been let go already, so that the system can give the device its name back. Active
+    // stays true until close.
     bool isLineLost() const { return m_lineLost; }
 
     void open();
     void close();
     QByteArray readAvailable();
-    void write(const QByteArray &bytes);
+    // True when every byte reached the line. A write that fails or cannot finish on an open port
+    // loses the line (isLineLost, lineLost), and what did not go never follows: a board that heard
+    // part of a text must hear nothing more. A closed port takes nothing and loses nothing.
+    bool write(const QByteArray &bytes);
 
 signals:
     // Bytes are waiting for readAvailable.
     void dataArrived();
-    // The device went away under an open port (an adapter pulled, the line hung up).
+    // The device went away under an open port (an adapter pulled, the line hung up), or a write
+    // failed on it.
     void lineLost();
     // A close has let go of the port.
     void closed();
 
 private:
+    void loseLine();
+
     QSerialPort m_port;
     QString m_device = QStringLiteral("COM1");
     bool m_active = false;

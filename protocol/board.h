@@ -23,6 +23,10 @@ inline constexpr int kCallsignMaxLength = 6;
 // A read: the board announces itself once it sees the line opened; all of it is there by then.
 inline constexpr int kReadWaitMs = 2500;
 
+// The board announces itself only when it sees the line opened after a close: between two
+// exchanges the line stays closed this long.
+inline constexpr int kPauseBetweenExchangesMs = 300;
+
 // A write, in this order, each delay counted from the step before it: open the line; the
 // wake-up byte (what the board announced meanwhile is thrown away); the settings text; the
 // acknowledgement check, and the beacon text right after it; the beacon is stored when the

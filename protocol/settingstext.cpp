@@ -88,8 +88,10 @@ std::optional<Beacon> decodeBeacon(const std::string &settingsPiece)
 
 } // namespace
 
-std::string encodeSettings(const Settings &settings)
+std::optional<std::string> encodeSettings(const Settings &settings)
 {
+    if (settingsProblem(settings))
+        return std::nullopt;
     std::string text;
     text += padded(settings.sensitivity, 2);
     text += padded(settings.releaseMs, 4);
@@ -101,8 +103,10 @@ std::string encodeSettings(const Settings &settings)
     return text;
 }
 
-std::string encodeBeacon(const Beacon &beacon)
+std::optional<std::string> encodeBeacon(const Beacon &beacon)
 {
+    if (beaconProblem(beacon))
+        return std::nullopt;
     std::string text;
     text += flag(beacon.enabled);
     text += leftPadded(beacon.callsign, 6, ' ');
@@ -166,6 +170,34 @@ std::string printableAscii(std::string_view text)
             kept += c;
     }
     return kept;
+}
+
+LineEnds::Byte LineEnds::next(char c)
+{
+    const bool secondHalf = m_afterCarriageReturn && c == '\n';
+    m_afterCarriageReturn = c == '\r';
+    if (secondHalf)
+        return Byte::SecondHalf;
+    return c == '\r' || c == '\n' ? Byte::LineEnd : Byte::Text;
+}
+
+std::string LineEnds::normalised(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        switch (next(c)) {
+        case Byte::Text:
+            text += c;
+            break;
+        case Byte::LineEnd:
+            text += '\n';
+            break;
+        case Byte::SecondHalf:
+            break;
+        }
+    }
+    return text;
 }
 
 } // namespace protocol

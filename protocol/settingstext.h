@@ -35,8 +35,16 @@ struct Announcement
     std::optional<Beacon> beacon; // absent: the beacon fields stay as they are
 };
 
-std::string encodeSettings(const Settings &settings);
-std::string encodeBeacon(const Beacon &beacon);
+// The wire texts, or nothing when a value does not fit what the board takes: a number or tone
+// outside its range, an interval past the list, a callsign longer than its six places or outside
+// printable ASCII. A value that does not fit would shift every field after it.
+std::optional<std::string> encodeSettings(const Settings &settings);
+std::optional<std::string> encodeBeacon(const Beacon &beacon);
+
+// Why encodeSettings or encodeBeacon refuses, naming the field as a profile does; nothing when
+// it does not.
+std::optional<std::string> settingsProblem(const Settings &settings);
+std::optional<std::string> beaconProblem(const Beacon &beacon);
 
 // The settings piece follows the first "§"; the beacon piece follows "CW=" inside it. A settings
 // piece shorter than 13 bytes, or without digits where numbers stand, rejects the whole
@@ -57,5 +65,31 @@ bool isAcknowledgement(std::string_view reply);
 // alphabet), and only printable ASCII kept from what the board sent (its frame is 8 bytes).
 std::string asciiUpper(std::string_view text);
 std::string printableAscii(std::string_view text);
+
+// Boards end lines with CR LF, CR or LF, and a CR LF may be split between two reads: each of
+// them is one line end. Fed the bytes of one stream in order.
+class LineEnds
+{
+public:
+    enum class Byte {
+        Text,
+        LineEnd,
+        SecondHalf, // the LF of a CR LF: its line ended at the CR
+    };
+
+    // afterCarriageReturn: the stream's last byte so far was a CR.
+    explicit LineEnds(bool afterCarriageReturn = false)
+        : m_afterCarriageReturn(afterCarriageReturn)
+    {
+    }
+
+    Byte next(char c);
+    // The bytes with every line end as one LF.
+    std::string normalised(std::string_view bytes);
+    bool afterCarriageReturn() const { return m_afterCarriageReturn; }
+
+private:
+    bool m_afterCarriageReturn;
+};
 
 } // namespace protocol

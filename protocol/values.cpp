@@ -169,6 +169,41 @@ ProfileEntry checkProfileEntry(std::string_view key, ProfileValue &value)
     return {std::nullopt, found};
 }
 
+std::optional<std::string> settingsProblem(const Settings &settings)
+{
+    const auto outside = [](FieldId id, int value) -> std::optional<std::string> {
+        const Field &rule = field(id);
+        if (value >= rule.range.min && value <= rule.range.max)
+            return std::nullopt;
+        return std::string(rule.key) + ": " + std::to_string(value) + " is out of range (" + allowedText(rule) + ")";
+    };
+    if (auto why = outside(FieldId::Sensitivity, settings.sensitivity))
+        return why;
+    if (auto why = outside(FieldId::ReleaseMs, settings.releaseMs))
+        return why;
+    if (auto why = outside(FieldId::AntiLoopMs, settings.antiLoopMs))
+        return why;
+    // By name, as the tone's range is: the wire's index is one less.
+    if (auto why = outside(FieldId::RogerTone, settings.rogerTone + 1))
+        return why;
+    return std::nullopt;
+}
+
+std::optional<std::string> beaconProblem(const Beacon &beacon)
+{
+    const Field &callsign = field(FieldId::Callsign);
+    const std::string named = "\"" + printableAscii(beacon.callsign) + "\"";
+    if (!isPrintableAscii(beacon.callsign))
+        return std::string(callsign.key) + ": holds a character outside printable ASCII (" + allowedText(callsign) + ")";
+    if (beacon.callsign.size() > static_cast<std::size_t>(kCallsignMaxLength))
+        return std::string(callsign.key) + ": " + named + " is too long (" + allowedText(callsign) + ")";
+    if (beacon.interval < 0 || beacon.interval >= static_cast<int>(kBeaconIntervalsMin.size())) {
+        const Field &interval = field(FieldId::BeaconInterval);
+        return std::string(interval.key) + ": not an interval the board has (" + allowedText(interval) + " minutes)";
+    }
+    return std::nullopt;
+}
+
 Reading readAnnouncement(const Announcement &announcement)
 {
     Reading reading;
@@ -184,6 +219,142 @@ Reading readAnnouncement(const Announcement &announcement)
         reading.beacon = beacon;
     }
     return reading;
+}
+
+ProfileValue &valueOf(NamedValues &values, FieldId id)
+{
+    return values[static_cast<std::size_t>(id)];
+}
+
+const ProfileValue &valueOf(const NamedValues &values, FieldId id)
+{
+    return values[static_cast<std::size_t>(id)];
+}
+
+namespace {
+
+ProfileValue number(int value)
+{
+    ProfileValue named;
+    named.type = ProfileValue::Type::Number;
+    named.number = value;
+    named.json = std::to_string(value);
+    return named;
+}
+
+ProfileValue flag(bool on)
+{
+    ProfileValue named;
+    named.type = ProfileValue::Type::Bool;
+    named.flag = on;
+    named.json = on ? "true" : "false";
+    return named;
+}
+
+ProfileValue text(std::string value)
+{
+    ProfileValue named;
+    named.type = ProfileValue::Type::String;
+    named.json = "\"";
+    for (const char c : value)
+        named.json += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+    named.json += '"';
+    named.text = std::move(value);
+    return named;
+}
+
+ProfileValue unknown()
+{
+    ProfileValue named;
+    named.json = "null";
+    return named;
+}
+
+NamedValues named(const Settings &settings, const std::optional<Beacon> &beacon, bool intervalKnown)
+{
+    NamedValues values;
+    values.fill(unknown());
+    valueOf(values, FieldId::Sensitivity) = number(settings.sensitivity);
+    valueOf(values, FieldId::ReleaseMs) = number(settings.releaseMs);
+    valueOf(values, FieldId::AntiLoopMs) = number(settings.antiLoopMs);
+    valueOf(values, FieldId::RogerBeep) = flag(settings.rogerBeep);
+    if (settings.rogerTone >= 0 && settings.rogerTone < kRogerTones)
+        valueOf(values, FieldId::RogerTone) = number(settings.rogerTone + 1);
+    valueOf(values, FieldId::Wave) = text(settings.fullWave ? "full" : "half");
+    valueOf(values, FieldId::Debug) = flag(settings.debug);
+    if (beacon) {
+        valueOf(values, FieldId::Beacon) = flag(beacon->enabled);
+        valueOf(values, FieldId::Callsign) = text(beacon->callsign);
+        if (intervalKnown)
+            valueOf(values, FieldId::BeaconInterval)
+                = number(kBeaconIntervalsMin[static_cast<std::size_t>(beacon->interval)]);
+    }
+    return values;
+}
+
+bool known(const ProfileValue &value)
+{
+    return value.type != ProfileValue::Type::Null && value.type != ProfileValue::Type::Other;
+}
+
+int whole(const ProfileValue &value)
+{
+    return static_cast<int>(value.number);
+}
+
+} // namespace
+
+NamedValues namedValues(const Reading &reading)
+{
+    return named(reading.settings, reading.beacon, reading.intervalKnown);
+}
+
+NamedValues defaultValues()
+{
+    return named(Settings{}, Beacon{}, true);
+}
+
+std::vector<FieldId> unknownFields(const NamedValues &values)
+{
+    std::vector<FieldId> unknownOnes;
+    for (const Field &rule : kFields) {
+        if (!known(valueOf(values, rule.id)))
+            unknownOnes.push_back(rule.id);
+    }
+    return unknownOnes;
+}
+
+std::optional<Settings> settingsFrom(const NamedValues &values)
+{
+    for (const FieldId id : {FieldId::Sensitivity, FieldId::ReleaseMs, FieldId::AntiLoopMs, FieldId::RogerBeep,
+                             FieldId::RogerTone, FieldId::Wave, FieldId::Debug}) {
+        if (!known(valueOf(values, id)))
+            return std::nullopt;
+    }
+    Settings settings;
+    settings.sensitivity = whole(valueOf(values, FieldId::Sensitivity));
+    settings.releaseMs = whole(valueOf(values, FieldId::ReleaseMs));
+    settings.antiLoopMs = whole(valueOf(values, FieldId::AntiLoopMs));
+    settings.rogerBeep = valueOf(values, FieldId::RogerBeep).flag;
+    settings.rogerTone = whole(valueOf(values, FieldId::RogerTone)) - 1;
+    settings.fullWave = valueOf(values, FieldId::Wave).text == "full";
+    settings.debug = valueOf(values, FieldId::Debug).flag;
+    return settings;
+}
+
+std::optional<Beacon> beaconFrom(const NamedValues &values)
+{
+    for (const FieldId id : {FieldId::Beacon, FieldId::Callsign, FieldId::BeaconInterval}) {
+        if (!known(valueOf(values, id)))
+            return std::nullopt;
+    }
+    Beacon beacon;
+    beacon.enabled = valueOf(values, FieldId::Beacon).flag;
+    beacon.callsign = valueOf(values, FieldId::Callsign).text;
+    const auto &intervals = kBeaconIntervalsMin;
+    const auto at = std::find(intervals.begin(), intervals.end(), whole(valueOf(values, FieldId::BeaconInterval)));
+    beacon.interval = at == intervals.end() ? -1 : static_cast<int>(at - intervals.begin());
+    return beacon;
 }
 
 } // namespace protocol

@@ -124,6 +124,28 @@ struct Reading
 };
 Reading readAnnouncement(const Announcement &announcement);
 
+// The board's values by name, one for each field in kFields' order, as a profile holds them: the
+// tone 1 to 10, the interval in minutes. Null is a value not known: the board did not announce it,
+// or announced what has no name here.
+using NamedValues = std::array<ProfileValue, kFields.size()>;
+
+ProfileValue &valueOf(NamedValues &values, FieldId id);
+const ProfileValue &valueOf(const NamedValues &values, FieldId id);
+
+// The announcement as read: null for the beacon's three when there was no beacon piece, for an
+// interval index past the list, and for a tone past the ten.
+NamedValues namedValues(const Reading &reading);
+// What a fresh window shows before anything is read.
+NamedValues defaultValues();
+
+// The fields whose value is not known, in kFields' order. A write needs every one known.
+std::vector<FieldId> unknownFields(const NamedValues &values);
+
+// The wire values, or nothing when one of them is not known. An interval with no index stays -1,
+// which the encoder refuses.
+std::optional<Settings> settingsFrom(const NamedValues &values);
+std::optional<Beacon> beaconFrom(const NamedValues &values);
+
 // A write's steps in the order the board needs them, each after its delay from the step before
 // (the line is opened at the start). Each front end runs them on its own timers.
 enum class WriteStep {

@@ -17,7 +17,7 @@ mkdirSync(moduleDir, { recursive: true });
 const protocolSources = ['split.cpp', 'settingstext.cpp', 'values.cpp'].map((f) => join(root, 'protocol', f));
 const exported = [
     'malloc', 'free', 'rv_result_data', 'rv_result_size', 'rv_rules', 'rv_decode', 'rv_is_acknowledgement',
-    'rv_encode_settings', 'rv_encode_beacon', 'rv_board_callsign', 'rv_check_entry',
+    'rv_encode_settings', 'rv_encode_beacon', 'rv_board_callsign', 'rv_check_entry', 'rv_line_ends',
 ].map((name) => '_' + name);
 // Debian's emscripten finds its Node helpers only there.
 const env = { ...process.env, NODE_PATH: [process.env.NODE_PATH, '/usr/share/nodejs'].filter(Boolean).join(':') };

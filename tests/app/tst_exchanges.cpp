@@ -91,6 +91,8 @@ private slots:
     void portClosedUnderAWrite_data();
     void portClosedUnderAWrite();
     void closingTheWindowClosesThePort();
+    void endWaitsForTheWritesLastStep_data();
+    void endWaitsForTheWritesLastStep();
 };
 
 void tst_Exchanges::initTestCase()
@@ -363,6 +365,66 @@ void tst_Exchanges::closingTheWindowClosesThePort()
     bench.frm.reset();
     QTRY_VERIFY(!bench.board.isOpenByProgram());
     QCOMPARE(bench.boxes.texts, QStringList());
+}
+
+// An end asked for while the write's last step shows the board's reply (SHWMSG): the box must
+// not hold the write up. It goes, the beacon follows, no other box shows, and then the program ends.
+void tst_Exchanges::endWaitsForTheWritesLastStep_data()
+{
+    QTest::addColumn<bool>("byClose"); // a close of the window, else a stop request (a signal)
+
+    QTest::newRow("stop request") << false;
+    QTest::newRow("close of the window") << true;
+}
+
+void tst_Exchanges::endWaitsForTheWritesLastStep()
+{
+    QFETCH(bool, byClose);
+
+    BoardSimulator board;
+    auto ports = std::make_shared<FakePorts>(FakePorts{board.portPath().toUtf8()});
+    Tfrm frm(std::make_unique<FakePortLister>(ports));
+    frm.show();
+    QSignalSpy terminate(&frm, &Tfrm::terminateRequested);
+    control<QCheckBox>(frm, "CheckBox2")->setChecked(true);
+
+    // The box runs its own event loop: the test acts from a timer, as a user would in the box.
+    QStringList shown;
+    bool windowStayed = false;
+    bool heldUp = false;
+    QTimer hand;
+    connect(&hand, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box->property("seen").toBool()) { // still up a tick after the end was asked for
+            heldUp = true;
+            box->accept();
+            return;
+        }
+        box->setProperty("seen", true);
+        shown << box->text();
+        if (shown.size() > 1) {
+            box->accept();
+            return;
+        }
+        QCOMPARE(board.received(), "*0512003000010"_ba);
+        if (byClose)
+            windowStayed = !frm.close();
+        else
+            frm.requestEnd();
+    });
+    hand.start(20);
+    auto *write = control<QPushButton>(frm, "Button1");
+    write->setEnabled(true);
+    QTest::mouseClick(write, Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, kExchangeMs);
+    QVERIFY(!heldUp);
+    QCOMPARE(shown, QStringList{u"\r\nCONFOK\r\n"_s});
+    QCOMPARE(board.received(), "*0512003000010" "0      0"_ba);
+    QCOMPARE(windowStayed, byClose); // a close leaves the window up while the write finishes
+    QTRY_VERIFY(!board.isOpenByProgram());
 }
 
 QTEST_MAIN(tst_Exchanges)

@@ -97,6 +97,8 @@ void tst_Faults::hangUpDuringARead()
     QVERIFY(bench.readsANewBoard());
 }
 
+// The settings text finds no line: the write ends there, told as a lost line, not as a board
+// that did not acknowledge, and its last step never runs.
 void tst_Faults::hangUpDuringAWrite()
 {
     Bench bench;
@@ -104,9 +106,10 @@ void tst_Faults::hangUpDuringAWrite()
     bench.write()->setEnabled(true);
     QTest::mouseClick(bench.write(), Qt::LeftButton);
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts.size(), 1, kExchangeMs);
-    QVERIFY(bench.boxes.texts.first().startsWith(u"Falha ao tentar configurar a placa!"_s));
-    QTRY_VERIFY(bench.unlocked());
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kLineLost}, kExchangeMs);
+    QVERIFY(bench.unlocked() && bench.write()->isEnabled());
+    QVERIFY(!bench.frm.findChild<QTimer *>(u"Timer2"_s)->isActive());
+    QCOMPARE(bench.board->received(), "*"_ba);
     QCOMPARE(bench.terminate.count(), 0);
     QVERIFY(bench.readsANewBoard());
 }

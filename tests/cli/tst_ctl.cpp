@@ -1,10 +1,12 @@
 // roipvoxctl's commands run in this process against a simulated board, with the port list
 // given by the test: the machine's own ports are never listed (listing may open them).
+#include "cli/boardline.h"
 #include "cli/roipvoxctl.h"
 
 #include "boardsimulator.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+
+#include <termios.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -87,6 +91,16 @@ struct Ctl
     bool everOpened() const { return board.openedAt() != BoardSimulator::Clock::time_point{}; }
 };
 
+// The descriptor this process holds on the line, or -1.
+int descriptorOn(const QString &path)
+{
+    for (const QFileInfo &entry : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::System)) {
+        if (entry.symLinkTarget() == path)
+            return entry.fileName().toInt();
+    }
+    return -1;
+}
+
 QJsonObject jsonObject(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object();
@@ -120,6 +134,7 @@ private slots:
     void writeOnlyWhatChanged();
     void writeFailures_data();
     void writeFailures();
+    void writeThatCannotFinish();
     void writeVerifies();
     void dryRunSendsNothing();
     void badInputNeverOpensThePort_data();
@@ -390,6 +405,31 @@ void tst_Ctl::writeFailures()
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QCOMPARE(result.out, QByteArray()); // nothing claims to have changed
     QCOMPARE(ctl.board.received(), heard);
+}
+
+// A line that takes no more bytes, as behind a stuck adapter: the wake-up byte gives up after the
+// serial layer's 30 s, and the write ends there as on a lost line, the settings never tried.
+void tst_Ctl::writeThatCannotFinish()
+{
+    BoardSimulator board;
+    cli::Context context;
+    context.listPorts = [] { return QList<platform::PortInfo>{}; };
+    cli::BoardLine line(context, board.portPath());
+    QTimer stopper; // runs while the write waits for its first step, once it holds the line
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        const int fd = descriptorOn(board.portPath());
+        if (fd >= 0 && ::tcflow(fd, TCOOFF) == 0)
+            stopper.stop();
+    });
+    stopper.start(10);
+
+    const auto written = line.write("1212003000010", "0      0");
+    QVERIFY(!stopper.isActive());
+    QVERIFY(!written);
+    QCOMPARE(written.failure().exit, 1);
+    QVERIFY2(written.failure().message.contains(u"went away during the write"_s), qPrintable(written.failure().message));
+    QCOMPARE(board.received(), QByteArray());
+    QTRY_VERIFY(!board.isOpenByProgram());
 }
 
 void tst_Ctl::writeVerifies()

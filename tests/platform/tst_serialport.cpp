@@ -2,6 +2,7 @@
 
 #include "boardsimulator.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <ctime>
@@ -49,6 +50,7 @@ private slots:
     void closeEndsTheSession();
     void secondOpenerIsRefused();
     void deviceGoneIsNotReported();
+    void failedWriteLosesTheLine();
 };
 
 void tst_SerialPort::failedOpen_data()
@@ -201,6 +203,30 @@ void tst_SerialPort::deviceGoneIsNotReported()
     QVERIFY(port.Active());
     port.close();
     QVERIFY(!port.Active());
+}
+
+// Told by the write itself, before the event loop has heard of the hang-up: the caller must know
+// before it sends its next text.
+void tst_SerialPort::failedWriteLosesTheLine()
+{
+    auto board = std::make_unique<BoardSimulator>();
+    board->setSilent(true);
+    platform::SerialPort port;
+    port.setDevice(board->portPath());
+    port.open();
+    QTRY_VERIFY(board->isOpenByProgram());
+    QSignalSpy lost(&port, &platform::SerialPort::lineLost);
+    board->hangUp();
+
+    QVERIFY(!port.write("0512003000010"));
+    QVERIFY(port.isLineLost());
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(port.Active()); // until the program closes it
+    QVERIFY(!port.write("0      0"));
+    QCoreApplication::processEvents();
+    QCOMPARE(lost.count(), 1);
+    port.close();
+    QVERIFY(!port.write("x")); // a closed port takes nothing
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPort)

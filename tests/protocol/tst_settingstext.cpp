@@ -11,9 +11,34 @@ QByteArray bytes(const std::string &text)
     return QByteArray::fromStdString(text);
 }
 
+QByteArray bytes(const std::optional<std::string> &text)
+{
+    return text ? QByteArray::fromStdString(*text) : QByteArray();
+}
+
 std::string raw(const QByteArray &text)
 {
     return text.toStdString();
+}
+
+QString text(const std::optional<std::string> &problem)
+{
+    return problem ? QString::fromStdString(*problem) : QString();
+}
+
+// The decoded numbers in the settings text's places, unchecked: an announcement may hold what
+// the encoder refuses.
+QByteArray asRead(const protocol::Settings &s)
+{
+    const auto padded = [](int value, int width) { return QByteArray::number(value).rightJustified(width, '0'); };
+    return padded(s.sensitivity, 2) + padded(s.releaseMs, 4) + padded(s.antiLoopMs, 3) + (s.rogerBeep ? "1" : "0")
+        + QByteArray::number(s.rogerTone) + (s.fullWave ? "1" : "0") + (s.debug ? "1" : "0");
+}
+
+QByteArray asRead(const protocol::Beacon &b)
+{
+    return (b.enabled ? "1" : "0") + QByteArray::fromStdString(b.callsign).rightJustified(6, ' ')
+        + QByteArray::number(b.interval);
 }
 
 } // namespace
@@ -31,6 +56,8 @@ private slots:
     void announcement();
     void acknowledgement_data();
     void acknowledgement();
+    void lineEnds_data();
+    void lineEnds();
 };
 
 void tst_SettingsText::settingsText_data()
@@ -42,13 +69,26 @@ void tst_SettingsText::settingsText_data()
     QTest::addColumn<int>("tone");
     QTest::addColumn<bool>("fullWave");
     QTest::addColumn<bool>("debug");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("expected"); // null: refused
+    QTest::addColumn<QString>("problem");
 
-    QTest::newRow("initial values") << 5 << 1200 << 300 << false << 0 << true << false << "0512003000010"_ba;
-    QTest::newRow("extreme values") << 25 << 2000 << 500 << true << 9 << true << true << "2520005001911"_ba;
-    QTest::newRow("lowest values, half wave") << 5 << 100 << 0 << false << 0 << false << false << "0501000000000"_ba;
-    QTest::newRow("too wide is never cut")
-        << 125 << 12000 << 5000 << false << 12 << true << false << "12512000500001210"_ba;
+    QTest::newRow("initial values") << 5 << 1200 << 300 << false << 0 << true << false << "0512003000010"_ba << u""_s;
+    QTest::newRow("extreme values") << 25 << 2000 << 500 << true << 9 << true << true << "2520005001911"_ba << u""_s;
+    QTest::newRow("lowest values, half wave")
+        << 5 << 100 << 0 << false << 0 << false << false << "0501000000000"_ba << u""_s;
+    // Three digits where two stand would shift every field after them.
+    QTest::newRow("sensitivity too wide") << 125 << 1200 << 300 << false << 0 << true << false << QByteArray()
+                                          << u"sensitivity: 125 is out of range (5 to 25)"_s;
+    QTest::newRow("sensitivity below") << 4 << 1200 << 300 << false << 0 << true << false << QByteArray()
+                                       << u"sensitivity: 4 is out of range (5 to 25)"_s;
+    QTest::newRow("release past 2000") << 5 << 2001 << 300 << false << 0 << true << false << QByteArray()
+                                       << u"release_ms: 2001 is out of range (100 to 2000)"_s;
+    QTest::newRow("anti-loop negative") << 5 << 1200 << -1 << false << 0 << true << false << QByteArray()
+                                        << u"anti_loop_ms: -1 is out of range (0 to 500)"_s;
+    QTest::newRow("tone below the first") << 5 << 1200 << 300 << false << -1 << true << false << QByteArray()
+                                          << u"roger_tone: 0 is out of range (1 to 10)"_s;
+    QTest::newRow("tone past the tenth") << 5 << 1200 << 300 << false << 10 << true << false << QByteArray()
+                                         << u"roger_tone: 11 is out of range (1 to 10)"_s;
 }
 
 void tst_SettingsText::settingsText()
@@ -61,9 +101,13 @@ void tst_SettingsText::settingsText()
     QFETCH(bool, fullWave);
     QFETCH(bool, debug);
     QFETCH(QByteArray, expected);
+    QFETCH(QString, problem);
 
     const protocol::Settings settings{sensitivity, releaseMs, antiLoopMs, rogerBeep, tone, fullWave, debug};
-    QCOMPARE(bytes(protocol::encodeSettings(settings)), expected);
+    const auto encoded = protocol::encodeSettings(settings);
+    QCOMPARE(encoded.has_value(), !expected.isNull());
+    QCOMPARE(bytes(encoded), expected);
+    QCOMPARE(text(protocol::settingsProblem(settings)), problem);
 }
 
 void tst_SettingsText::beaconText_data()
@@ -71,18 +115,25 @@ void tst_SettingsText::beaconText_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QByteArray>("callsign");
     QTest::addColumn<int>("interval");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("expected"); // null: refused
+    QTest::addColumn<QString>("problem");
 
-    QTest::newRow("initial values") << false << ""_ba << 0 << "0      0"_ba;
-    QTest::newRow("five characters") << true << "AB1CD"_ba << 2 << "1 AB1CD2"_ba;
-    QTest::newRow("six characters unchanged") << true << "PY2ABC"_ba << 4 << "1PY2ABC4"_ba;
-    QTest::newRow("longer is never cut") << false << "PY2ABCD"_ba << 1 << "0PY2ABCD1"_ba;
-    QTest::newRow("padding counts bytes") << true
-                                          << "\xC3\x87"
-                                             "A"_ba
-                                          << 0
-                                          << "1   \xC3\x87"
-                                             "A0"_ba;
+    QTest::newRow("initial values") << false << ""_ba << 0 << "0      0"_ba << u""_s;
+    QTest::newRow("five characters") << true << "AB1CD"_ba << 2 << "1 AB1CD2"_ba << u""_s;
+    QTest::newRow("six characters unchanged") << true << "PY2ABC"_ba << 4 << "1PY2ABC4"_ba << u""_s;
+    QTest::newRow("blanks kept in place") << true << "AB  "_ba << 0 << "1  AB  0"_ba << u""_s;
+    // Either would push the interval out of the eighth place.
+    QTest::newRow("seven characters") << false << "PY2ABCD"_ba << 1 << QByteArray()
+                                      << u"callsign: \"PY2ABCD\" is too long (0 to 6 printable ASCII characters)"_s;
+    QTest::newRow("two bytes in one character") << true << "\xC3\x87" "A"_ba << 0 << QByteArray()
+                                                << u"callsign: holds a character outside printable ASCII (0 to 6 "
+                                                   "printable ASCII characters)"_s;
+    QTest::newRow("interval past the list") << true << "AB1CD"_ba << 5 << QByteArray()
+                                            << u"beacon_interval_min: not an interval the board has (10, 20, 30, 60, "
+                                               "80 minutes)"_s;
+    QTest::newRow("interval with no index") << true << "AB1CD"_ba << -1 << QByteArray()
+                                            << u"beacon_interval_min: not an interval the board has (10, 20, 30, 60, "
+                                               "80 minutes)"_s;
 }
 
 void tst_SettingsText::beaconText()
@@ -91,8 +142,13 @@ void tst_SettingsText::beaconText()
     QFETCH(QByteArray, callsign);
     QFETCH(int, interval);
     QFETCH(QByteArray, expected);
+    QFETCH(QString, problem);
 
-    QCOMPARE(bytes(protocol::encodeBeacon({enabled, raw(callsign), interval})), expected);
+    const protocol::Beacon beacon{enabled, raw(callsign), interval};
+    const auto encoded = protocol::encodeBeacon(beacon);
+    QCOMPARE(encoded.has_value(), !expected.isNull());
+    QCOMPARE(bytes(encoded), expected);
+    QCOMPARE(text(protocol::beaconProblem(beacon)), problem);
 }
 
 void tst_SettingsText::announcement_data()
@@ -103,8 +159,7 @@ void tst_SettingsText::announcement_data()
     QTest::addColumn<bool>("hasBeacon");
     QTest::addColumn<QByteArray>("beaconText");
 
-    // Settings are compared through the encoder: decode and encode are each other's inverse
-    // for values in range, and the rows stay readable as the board's own text.
+    // Compared in the texts' places, so that the rows stay readable as the board's own text.
     QTest::newRow("settings only") << "x\xC2\xA7"
                                       "0512003000010"_ba
                                    << true << "0512003000010"_ba << false << ""_ba;
@@ -177,10 +232,10 @@ void tst_SettingsText::announcement()
     if (!accepted)
         return;
     QVERIFY(protocol::hasAnnouncement(raw(received)));
-    QCOMPARE(bytes(protocol::encodeSettings(decoded->settings)), settingsText);
+    QCOMPARE(asRead(decoded->settings), settingsText);
     QCOMPARE(decoded->beacon.has_value(), hasBeacon);
     if (hasBeacon)
-        QCOMPARE(bytes(protocol::encodeBeacon(*decoded->beacon)), beaconText);
+        QCOMPARE(asRead(*decoded->beacon), beaconText);
 }
 
 void tst_SettingsText::acknowledgement_data()
@@ -203,6 +258,30 @@ void tst_SettingsText::acknowledgement()
     QFETCH(QByteArray, reply);
     QFETCH(bool, acknowledged);
     QCOMPARE(protocol::isAcknowledgement(raw(reply)), acknowledged);
+}
+
+void tst_SettingsText::lineEnds_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QByteArray>("normalised");
+
+    QTest::newRow("each kind once") << QByteArrayList{"a\r\nb\rc\nd"_ba} << "a\nb\nc\nd"_ba;
+    QTest::newRow("CR LF split between reads") << QByteArrayList{"a\r"_ba, "\nb"_ba} << "a\nb"_ba;
+    QTest::newRow("LF CR is two line ends") << QByteArrayList{"a\n\rb"_ba} << "a\n\nb"_ba;
+    QTest::newRow("CR CR LF is two") << QByteArrayList{"\r"_ba, "\r"_ba, "\n"_ba} << "\n\n"_ba;
+    QTest::newRow("an empty read keeps the CR") << QByteArrayList{"a\r"_ba, ""_ba, "\n"_ba} << "a\n"_ba;
+}
+
+void tst_SettingsText::lineEnds()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QByteArray, normalised);
+
+    protocol::LineEnds ends;
+    QByteArray all;
+    for (const QByteArray &read : reads)
+        all += bytes(ends.normalised(raw(read)));
+    QCOMPARE(all, normalised);
 }
 
 QTEST_APPLESS_MAIN(tst_SettingsText)

@@ -18,6 +18,8 @@ private slots:
     void profileEntry_data();
     void profileEntry();
     void writeSteps();
+    void namedValues_data();
+    void namedValues();
 };
 
 namespace {
@@ -40,6 +42,23 @@ QString limitedText(const protocol::Reading &reading)
                      .arg(limited.shown);
     }
     return parts.join(u", "_s);
+}
+
+// "key=value" for each field, as a profile writes the value.
+QString namedText(const protocol::NamedValues &values)
+{
+    QStringList parts;
+    for (const protocol::Field &field : protocol::kFields)
+        parts << QString::fromLatin1(field.key) + u'=' + QString::fromStdString(protocol::valueOf(values, field.id).json);
+    return parts.join(u' ');
+}
+
+QString unknownText(const protocol::NamedValues &values)
+{
+    QStringList keys;
+    for (const protocol::FieldId id : protocol::unknownFields(values))
+        keys << QString::fromLatin1(protocol::field(id).key);
+    return keys.join(u' ');
 }
 
 } // namespace
@@ -65,7 +84,7 @@ void tst_Values::limitedValues()
     QFETCH(QString, limited);
 
     const protocol::Reading reading = readingOf(received);
-    QCOMPARE(QByteArray::fromStdString(protocol::encodeSettings(reading.settings)), settingsShown);
+    QCOMPARE(QByteArray::fromStdString(protocol::encodeSettings(reading.settings).value_or("refused")), settingsShown);
     QCOMPARE(limitedText(reading), limited);
 }
 
@@ -210,6 +229,56 @@ void tst_Values::writeSteps()
     QCOMPARE(protocol::kWriteSteps.front().step, protocol::WriteStep::WakeUp);
     QCOMPARE(protocol::kWriteSteps.back().step, protocol::WriteStep::Stored);
     QCOMPARE(protocol::writeDurationMs(), 6000);
+}
+
+// The values by name, nulls where the board said nothing usable, and the wire texts built from
+// them again: only when every value they carry is known.
+void tst_Values::namedValues_data()
+{
+    QTest::addColumn<QByteArray>("received"); // empty: a fresh window's values
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("unknown");
+    QTest::addColumn<QByteArray>("settingsText"); // null: not built
+    QTest::addColumn<QByteArray>("beaconText");
+
+    const QString settingsPart = u"sensitivity=5 release_ms=1200 anti_loop_ms=300 roger_beep=false roger_tone=1 "
+                                 "wave=\"full\" debug=false "_s;
+    QTest::newRow("fresh window") << QByteArray() << settingsPart + u"beacon=false callsign=\"\" beacon_interval_min=10"_s
+                                  << u""_s << "0512003000010"_ba << "0      0"_ba;
+    QTest::newRow("everything announced")
+        << "\xC2\xA7" "2520005001911CW=1 AB1CD4"_ba
+        << u"sensitivity=25 release_ms=2000 anti_loop_ms=500 roger_beep=true roger_tone=10 wave=\"full\" debug=true "
+           "beacon=true callsign=\"AB1CD\" beacon_interval_min=80"_s
+        << u""_s << "2520005001911"_ba << "1 AB1CD4"_ba;
+    QTest::newRow("no beacon piece") << "\xC2\xA7" "0512003000010"_ba
+                                     << settingsPart + u"beacon=null callsign=null beacon_interval_min=null"_s
+                                     << u"beacon callsign beacon_interval_min"_s << "0512003000010"_ba << QByteArray();
+    QTest::newRow("interval index past the list") << "\xC2\xA7" "0512003000010CW=1 AB1CD7"_ba
+                                                  << settingsPart + u"beacon=true callsign=\"AB1CD\" beacon_interval_min=null"_s
+                                                  << u"beacon_interval_min"_s << "0512003000010"_ba << QByteArray();
+    QTest::newRow("callsign with a quote") << "\xC2\xA7" "0512003000010CW=0 A\"B\\C0"_ba
+                                           << settingsPart + u"beacon=false callsign=\"A\\\"B\\\\C\" beacon_interval_min=10"_s
+                                           << u""_s << "0512003000010"_ba << "0 A\"B\\C0"_ba;
+}
+
+void tst_Values::namedValues()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, named);
+    QFETCH(QString, unknown);
+    QFETCH(QByteArray, settingsText);
+    QFETCH(QByteArray, beaconText);
+
+    const protocol::NamedValues values
+        = received.isEmpty() ? protocol::defaultValues() : protocol::namedValues(readingOf(received));
+    QCOMPARE(namedText(values), named);
+    QCOMPARE(unknownText(values), unknown);
+    const auto settings = protocol::settingsFrom(values);
+    const auto beacon = protocol::beaconFrom(values);
+    QCOMPARE(settings ? QByteArray::fromStdString(protocol::encodeSettings(*settings).value_or("refused")) : QByteArray(),
+             settingsText);
+    QCOMPARE(beacon ? QByteArray::fromStdString(protocol::encodeBeacon(*beacon).value_or("refused")) : QByteArray(),
+             beaconText);
 }
 
 QTEST_APPLESS_MAIN(tst_Values)

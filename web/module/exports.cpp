@@ -5,6 +5,7 @@
 #include "protocol/values.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,32 +79,39 @@ std::string stepName(protocol::WriteStep step)
     return {};
 }
 
-// Keys in the order a person reads them; a profile file's order is the page's business.
-std::string valuesJson(const protocol::Reading &reading)
+std::string valueJson(const protocol::ProfileValue &value)
 {
-    const protocol::Settings &settings = reading.settings;
+    using Type = protocol::ProfileValue::Type;
+    switch (value.type) {
+    case Type::Bool:
+        return boolean(value.flag);
+    case Type::Number:
+        return std::to_string(static_cast<int>(value.number));
+    case Type::String:
+        return quoted(value.text);
+    case Type::Null:
+    case Type::Other:
+        break;
+    }
+    return "null";
+}
+
+// Keys in the order a person reads them; a profile file's order is the page's business.
+std::string valuesJson(const protocol::NamedValues &values)
+{
     std::string json = "{";
-    json += "\"sensitivity\":" + std::to_string(settings.sensitivity);
-    json += ",\"release_ms\":" + std::to_string(settings.releaseMs);
-    json += ",\"anti_loop_ms\":" + std::to_string(settings.antiLoopMs);
-    json += ",\"roger_beep\":" + boolean(settings.rogerBeep);
-    json += ",\"roger_tone\":";
-    json += settings.rogerTone >= 0 && settings.rogerTone < protocol::kRogerTones
-                ? std::to_string(settings.rogerTone + 1)
-                : "null";
-    json += std::string(",\"wave\":") + (settings.fullWave ? "\"full\"" : "\"half\"");
-    json += ",\"debug\":" + boolean(settings.debug);
-    if (const auto &beacon = reading.beacon) {
-        json += ",\"beacon\":" + boolean(beacon->enabled);
-        json += ",\"callsign\":" + quoted(beacon->callsign);
-        json += ",\"beacon_interval_min\":";
-        json += reading.intervalKnown
-                    ? std::to_string(protocol::kBeaconIntervalsMin[static_cast<std::size_t>(beacon->interval)])
-                    : "null";
-    } else {
-        json += ",\"beacon\":null,\"callsign\":null,\"beacon_interval_min\":null";
+    for (const protocol::Field &field : protocol::kFields) {
+        json += json.size() > 1 ? "," : "";
+        json += quoted(field.key) + ":" + valueJson(protocol::valueOf(values, field.id));
     }
     return json + "}";
+}
+
+// The page's one way to a wire text: built, or refused with the reason in the result.
+int built(const std::optional<std::string> &text, const std::optional<std::string> &problem)
+{
+    g_result = text ? *text : problem.value_or(std::string());
+    return text ? 1 : 0;
 }
 
 } // namespace
@@ -142,7 +150,9 @@ void rv_rules()
         json += "{\"step\":" + quoted(stepName(step.step)) + ",\"afterMs\":" + std::to_string(step.afterMs) + "}";
     }
     json += "],\"wakeUp\":" + quoted(protocol::kWakeUp);
-    json += ",\"profileNotAnObject\":" + quoted(protocol::kProfileNotAnObject) + "}";
+    json += ",\"profileNotAnObject\":" + quoted(protocol::kProfileNotAnObject);
+    json += ",\"pauseBetweenExchangesMs\":" + std::to_string(protocol::kPauseBetweenExchangesMs);
+    json += ",\"defaults\":" + valuesJson(protocol::defaultValues()) + "}";
     g_result = json;
 }
 
@@ -157,7 +167,7 @@ void rv_decode(const std::uint8_t *received, std::size_t size)
         return;
     }
     const protocol::Reading reading = protocol::readAnnouncement(*announcement);
-    json += ",\"values\":" + valuesJson(reading) + ",\"limited\":[";
+    json += ",\"values\":" + valuesJson(protocol::namedValues(reading)) + ",\"limited\":[";
     for (const protocol::Limited &limited : reading.limited) {
         json += json.back() == '[' ? "" : ",";
         json += "{\"key\":" + quoted(protocol::field(limited.field).key);
@@ -174,28 +184,45 @@ int rv_is_acknowledgement(const std::uint8_t *reply, std::size_t size)
     return protocol::isAcknowledgement(view(reply, size)) ? 1 : 0;
 }
 
-void rv_encode_settings(int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone, int fullWave,
-                        int debug)
+int rv_encode_settings(int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone, int fullWave,
+                       int debug)
 {
-    protocol::Settings settings;
-    settings.sensitivity = sensitivity;
-    settings.releaseMs = releaseMs;
-    settings.antiLoopMs = antiLoopMs;
-    settings.rogerBeep = rogerBeep != 0;
-    settings.rogerTone = rogerTone - 1;
-    settings.fullWave = fullWave != 0;
-    settings.debug = debug != 0;
-    g_result = protocol::encodeSettings(settings);
+    using protocol::FieldId;
+    protocol::NamedValues values = protocol::defaultValues();
+    const auto set = [&values](FieldId id, protocol::ProfileValue::Type type, int number) {
+        protocol::ProfileValue &value = protocol::valueOf(values, id);
+        value.type = type;
+        value.number = number;
+        value.flag = number != 0;
+    };
+    using Type = protocol::ProfileValue::Type;
+    set(FieldId::Sensitivity, Type::Number, sensitivity);
+    set(FieldId::ReleaseMs, Type::Number, releaseMs);
+    set(FieldId::AntiLoopMs, Type::Number, antiLoopMs);
+    set(FieldId::RogerBeep, Type::Bool, rogerBeep);
+    set(FieldId::RogerTone, Type::Number, rogerTone);
+    set(FieldId::Debug, Type::Bool, debug);
+    protocol::valueOf(values, FieldId::Wave).text = fullWave ? "full" : "half";
+    const protocol::Settings settings = *protocol::settingsFrom(values);
+    return built(protocol::encodeSettings(settings), protocol::settingsProblem(settings));
 }
 
-void rv_encode_beacon(int enabled, const std::uint8_t *callsign, std::size_t size, int intervalMin)
+int rv_encode_beacon(int enabled, const std::uint8_t *callsign, std::size_t size, int intervalMin)
 {
-    const auto &intervals = protocol::kBeaconIntervalsMin;
-    protocol::Beacon beacon;
-    beacon.enabled = enabled != 0;
-    beacon.callsign = std::string(view(callsign, size));
-    beacon.interval = static_cast<int>(std::find(intervals.begin(), intervals.end(), intervalMin) - intervals.begin());
-    g_result = protocol::encodeBeacon(beacon);
+    using protocol::FieldId;
+    protocol::NamedValues values = protocol::defaultValues();
+    protocol::valueOf(values, FieldId::Beacon).flag = enabled != 0;
+    protocol::valueOf(values, FieldId::Callsign).text = std::string(view(callsign, size));
+    protocol::valueOf(values, FieldId::BeaconInterval).number = intervalMin;
+    const protocol::Beacon beacon = *protocol::beaconFrom(values);
+    return built(protocol::encodeBeacon(beacon), protocol::beaconProblem(beacon));
+}
+
+int rv_line_ends(const std::uint8_t *bytes, std::size_t size, int carriedCarriageReturn)
+{
+    protocol::LineEnds ends(carriedCarriageReturn != 0);
+    g_result = ends.normalised(view(bytes, size));
+    return ends.afterCarriageReturn() ? 1 : 0;
 }
 
 void rv_board_callsign(const std::uint8_t *text, std::size_t size)

@@ -12,7 +12,8 @@ const std::uint8_t *rv_result_data();
 std::size_t rv_result_size();
 
 // The value ranges, the field table, the interval list, the callsign length, the read's wait and
-// the write's steps with their delays, the wake-up byte.
+// the write's steps with their delays, the wake-up byte, the pause between two exchanges and a
+// fresh window's values ("defaults", in the profile form).
 void rv_rules();
 
 // Received bytes: whether they hold an announcement, and the values a front end shows ("values"
@@ -22,9 +23,15 @@ void rv_decode(const std::uint8_t *received, std::size_t size);
 int rv_is_acknowledgement(const std::uint8_t *reply, std::size_t size);
 
 // The wire texts, from the values as the profile names them (tone 1 to 10, interval in minutes).
-void rv_encode_settings(int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone, int fullWave,
-                        int debug);
-void rv_encode_beacon(int enabled, const std::uint8_t *callsign, std::size_t size, int intervalMin);
+// 1: the result holds the text; 0: the board cannot take a value, and the result says which.
+int rv_encode_settings(int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone, int fullWave,
+                       int debug);
+int rv_encode_beacon(int enabled, const std::uint8_t *callsign, std::size_t size, int intervalMin);
+
+// Monitor bytes with every line end (CR LF, CR, LF) as one LF. carriedCarriageReturn: the bytes
+// before these ended in CR, so a leading LF is that line end's second half. Returns whether these
+// end in CR, for the next call.
+int rv_line_ends(const std::uint8_t *bytes, std::size_t size, int carriedCarriageReturn);
 
 void rv_board_callsign(const std::uint8_t *text, std::size_t size);
 

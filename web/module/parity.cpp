@@ -102,11 +102,15 @@ void run(const std::vector<std::string> &row)
         std::printf("%s\t%s\t%d\n", op.c_str(), hex(input).c_str(), acknowledged);
         return;
     } else if (op == "settings") {
-        rv_encode_settings(number(row, 1), number(row, 2), number(row, 3), number(row, 4), number(row, 5),
-                           number(row, 6), number(row, 7));
+        input = std::to_string(rv_encode_settings(number(row, 1), number(row, 2), number(row, 3), number(row, 4),
+                                                  number(row, 5), number(row, 6), number(row, 7)));
     } else if (op == "beacon") {
-        input = field(row, 2);
-        rv_encode_beacon(number(row, 1), bytesOf(input), input.size(), number(row, 3));
+        const std::string callsign = field(row, 2);
+        input = std::to_string(rv_encode_beacon(number(row, 1), bytesOf(callsign), callsign.size(), number(row, 3)))
+            + callsign;
+    } else if (op == "lines") {
+        const std::string bytes = field(row, 2);
+        input = std::to_string(rv_line_ends(bytesOf(bytes), bytes.size(), number(row, 1))) + bytes;
     } else if (op == "callsign") {
         input = field(row, 1);
         rv_board_callsign(bytesOf(input), input.size());
@@ -181,7 +185,13 @@ std::vector<std::string> generated(Random &random)
     static const char *const kKeys[] = {"sensitivity", "release_ms", "anti_loop_ms", "roger_beep",
                                         "roger_tone",  "wave",       "debug",        "beacon",
                                         "callsign",    "beacon_interval_min", "format", "comment", "volume"};
-    switch (random.below(6)) {
+    switch (random.below(7)) {
+    case 6: {
+        std::string bytes;
+        for (int n = random.below(8); n > 0; --n)
+            bytes += random.pick("ab\r\n\r\n\xC2");
+        return {"lines", std::to_string(random.below(2)), bytes};
+    }
     case 0:
     case 1:
         return {"decode", announcement(random)};
