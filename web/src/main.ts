@@ -35,6 +35,8 @@ class Page {
     private readonly monitorView: MonitorView;
     // The control that had the focus when an exchange disabled it.
     private focusBefore: HTMLElement | null = null;
+    // The values a Write was warned about; pressed again with the same ones, it writes them.
+    private warnedFor: string | null = null;
 
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
@@ -156,16 +158,20 @@ class Page {
         const serial = Boolean(navigator.serial);
         const board = this.exchange.board;
         const values = this.form.values;
+        // Watching the monitor changes nothing on the board: the values stay open to edits then.
+        const locked = this.locked();
         for (const fieldset of document.querySelectorAll<HTMLFieldSetElement>('#settings fieldset'))
-            fieldset.disabled = !idle;
+            fieldset.disabled = locked;
         element<HTMLSelectElement>('roger_tone').disabled = values.roger_beep !== true;
         element<HTMLInputElement>('callsign').disabled = values.beacon !== true;
         element<HTMLSelectElement>('beacon_interval_min').disabled = values.beacon !== true;
-        for (const id of ['connect', 'port', 'lang', 'open-profile'])
-            element<HTMLButtonElement>(id).disabled = !idle || (!serial && id !== 'lang' && id !== 'open-profile');
+        for (const id of ['lang', 'open-profile'])
+            element<HTMLButtonElement>(id).disabled = locked;
+        for (const id of ['connect', 'port'])
+            element<HTMLButtonElement>(id).disabled = !serial || !idle;
         element<HTMLButtonElement>('read').disabled = !serial || !idle || !this.chosen;
         element<HTMLButtonElement>('write').disabled = !this.canWrite();
-        element<HTMLButtonElement>('show-board').disabled = !idle || this.form.edits(board).length === 0;
+        element<HTMLButtonElement>('show-board').disabled = locked || this.form.edits(board).length === 0;
         const monitoring = state.phase === 'monitoring';
         const monitor = element<HTMLButtonElement>('monitor');
         monitor.disabled = !serial || (monitoring ? state.stopping : !idle || !this.chosen);
@@ -193,6 +199,11 @@ class Page {
                 this.focusBefore.focus();
             this.focusBefore = null;
         }
+    }
+
+    private locked(): boolean {
+        const phase = this.exchange.state.phase;
+        return phase === 'reading' || phase === 'writing';
     }
 
     private canWrite(): boolean {
@@ -387,8 +398,18 @@ class Page {
         const port = this.chosen;
         if (!port || !this.canWrite())
             return;
+        const wanted = this.form.values;
+        // The board takes a beacon with a blank callsign, and roipvoxctl writes one; it is seldom
+        // meant, so the page says so once before it writes it.
+        const asked = JSON.stringify(wanted);
+        if (wanted.beacon === true && wanted.callsign === '' && this.warnedFor !== asked) {
+            this.warnedFor = asked;
+            this.status(this.t.blankCallsign, true);
+            return;
+        }
+        this.warnedFor = null;
         this.status('');
-        this.run(this.exchange.write(port, this.form.values, element<HTMLInputElement>('force').checked));
+        this.run(this.exchange.write(port, wanted, element<HTMLInputElement>('force').checked));
     }
 
     private async connect(): Promise<void> {
@@ -458,7 +479,7 @@ class Page {
             this.status(this.t.profileUnreadable(file.name), true);
             return;
         }
-        if (!this.exchange.idle)
+        if (this.locked())
             return; // the settings are locked while an exchange runs
         const checked = this.rules.checkProfile(text);
         if ('notJson' in checked) {
@@ -491,7 +512,7 @@ class Page {
 
     // A value the user set: it is known from now on, and a read keeps it.
     private edited(key: Key, value: Value): void {
-        if (!this.exchange.idle)
+        if (this.locked())
             return;
         this.form.set(key, value);
         this.render();
@@ -519,7 +540,7 @@ class Page {
         });
         element('show-board').addEventListener('click', () => {
             const board = this.exchange.board;
-            if (!board || !this.exchange.idle)
+            if (!board || this.locked())
                 return;
             this.form.revert(board);
             this.showValues();

@@ -69,12 +69,6 @@ export class Rules {
     private constructor(private readonly module: Awaited<ReturnType<typeof createRules>>) {
         module._rv_rules();
         this.board = JSON.parse(this.resultText());
-        // FALLBACK until the module states these (removed at the merge).
-        this.board.defaults ??= {
-            sensitivity: 5, release_ms: 1200, anti_loop_ms: 300, roger_beep: false, roger_tone: 1, wave: 'full',
-            debug: false, beacon: false, callsign: '', beacon_interval_min: 10,
-        };
-        this.board.pauseBetweenExchangesMs ??= 300;
     }
 
     static async load(): Promise<Rules> {
@@ -106,16 +100,6 @@ export class Rules {
     // Received bytes with CR LF and a lone CR turned into LF. carriedCR: the chunk before ended in
     // CR, so an LF first in this one is the rest of that line end.
     lineEnds(bytes: Uint8Array, carriedCR: boolean): { bytes: Uint8Array; carriedCR: boolean } {
-        if (!this.module._rv_line_ends) { // FALLBACK (removed at the merge)
-            const out: number[] = [];
-            let cr = carriedCR;
-            for (const b of bytes) {
-                if (b === 10 && cr) { cr = false; continue; }
-                cr = b === 13;
-                out.push(cr ? 10 : b);
-            }
-            return { bytes: new Uint8Array(out), carriedCR: cr };
-        }
         const endsInCR = this.withBytes([bytes], (p) => this.module._rv_line_ends(p[0], bytes.length, carriedCR ? 1 : 0));
         return { bytes: this.resultBytes(), carriedCR: endsInCR !== 0 };
     }
@@ -161,8 +145,7 @@ export class Rules {
     }
 
     private encoded(built: number): Encoded {
-        // FALLBACK: a module that returns nothing always builds (removed at the merge).
-        return built === undefined || built ? { bytes: this.resultBytes() } : { problem: this.resultText() };
+        return built ? { bytes: this.resultBytes() } : { problem: this.resultText() };
     }
 
     private withBytes<T>(buffers: Uint8Array[], call: (pointers: number[]) => T): T {

@@ -54,6 +54,13 @@ async function value(page, label) {
     return control.inputValue();
 }
 
+// A bridge event, or a failure naming what did not come.
+function within(promise, what, ms = 10000) {
+    let timer;
+    const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} did not happen`)), ms)));
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 const button = (page, name) => page.getByRole('button', { name, exact: true });
 
 // Pressed from inside the page, so that a press lands while the page is in a given state.
@@ -333,7 +340,7 @@ describe('monitor', () => {
             const frozen = await view.textContent();
             // The board goes on sending meanwhile.
             for (let i = 0; i < 3; ++i)
-                await bridge.next('data');
+                await within(bridge.next('data'), 'the stream');
             assert.equal(await view.textContent(), frozen);
             await page.getByRole('button', { name: 'Pause' }).click();
             await page.waitForFunction((n) => document.getElementById('monitor-view').textContent.length > n, frozen.length);
@@ -370,10 +377,10 @@ describe('faults and languages', () => {
         try {
             assert.match(await page.locator('#status').textContent(), /Chrome, Edge or Opera .* Firefox 151/);
             assert.ok(await page.getByRole('button', { name: 'Connect' }).isDisabled());
-            assert.deepEqual(errors, []);
         } finally {
             await context.close();
         }
+        assert.deepEqual(errors, []);
     });
 
     test('a port that cannot be opened: what to do on each system', async () => {
@@ -397,7 +404,7 @@ describe('faults and languages', () => {
                 await page.waitForFunction(() => window.__serialFake.port.readable?.locked === true);
                 const closed = bridge.next('closed');
                 await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
-                await closed;
+                await within(closed, 'the port\'s close');
                 assert.equal(await page.evaluate(() => window.__serialFake.port.readable), null);
             });
         });
@@ -472,6 +479,7 @@ describe('while an exchange runs', () => {
             await read(page);
             await page.getByLabel('Roger beep').check();
             await page.getByLabel('Beacon', { exact: true }).check();
+            await page.getByLabel('Callsign').fill('py2ab');
             await page.getByLabel('Sensitivity', { exact: true }).fill('17');
             await button(page, 'Write').click();
             await step(page, 'Sending the settings');
@@ -484,7 +492,8 @@ describe('while an exchange runs', () => {
             }
             assert.deepEqual(enabled, []);
             assert.equal(await statusAfter(page), written);
-            assert.equal((await bridge.log()).settings, '1712003001010');
+            const stored = await bridge.log();
+            assert.deepEqual([stored.settings, stored.beacon], ['1712003001010', '1 PY2AB0']);
             assert.equal(await value(page, 'Sensitivity'), '17');
             assert.ok(await page.getByLabel('Sensitivity', { exact: true }).isEnabled());
         });
@@ -504,10 +513,10 @@ describe('while an exchange runs', () => {
                 await read(page);
                 await reach(page);
                 const dialogs = [];
-                page.on('dialog', (dialog) => {
+                const asked = new Promise((resolve) => page.on('dialog', (dialog) => {
                     dialogs.push(dialog.type());
-                    void dialog.dismiss();
-                });
+                    void dialog.dismiss().then(resolve);
+                }));
                 const closed = page.waitForEvent('close').then(() => 'closed');
                 await page.close({ runBeforeUnload: true });
                 if (!asks) {
@@ -515,7 +524,7 @@ describe('while an exchange runs', () => {
                     assert.deepEqual(dialogs, []);
                     return;
                 }
-                await page.waitForEvent('dialog').catch(() => {});
+                await within(asked, 'the question before leaving');
                 assert.deepEqual(dialogs, ['beforeunload']);
                 // Stayed: the write ends whole.
                 assert.equal(await statusAfter(page), written);
@@ -588,6 +597,21 @@ describe('what Write may send', () => {
         });
     }
 
+    test('the beacon on with no callsign: said first, written only when Write is pressed again', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            await read(page);
+            await page.getByLabel('Beacon', { exact: true }).check();
+            const opens = bridge.count('opened');
+            await button(page, 'Write').click();
+            assert.equal(await page.locator('#status').textContent(), 'The beacon is on with no callsign: the board '
+                + 'would get six blanks as its callsign. Type the callsign, or press Write again to write it as it is.');
+            assert.equal(bridge.count('opened'), opens);
+            await button(page, 'Write').click();
+            assert.equal(await statusAfter(page), written);
+            assert.equal((await bridge.log()).beacon, '1      0');
+        });
+    });
+
     const unknownSaved = [
         ['no beacon announced', `${kSection}1208001501301\r\n`],
         ['an interval past the list, values out of range', `${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`],
@@ -657,7 +681,7 @@ describe('faults on the line', () => {
         await withBoard({ silent: true, stream: hex('tick\r\n'), streamMs: 50 }, async ({ page, bridge }) => {
             const closed = bridge.next('closed');
             await pressNow(page, 'monitor', 2);
-            await closed;
+            await within(closed, 'the port\'s close');
             await page.waitForFunction(() => window.__serialFake.port.readable === null);
             assert.equal(await button(page, 'Monitor').getAttribute('aria-pressed'), 'false');
             assert.ok(await button(page, 'Read').isEnabled());
@@ -665,18 +689,20 @@ describe('faults on the line', () => {
         });
     });
 
+    // Before the settings go out: a line that is gone must not be taken for a board that did not
+    // acknowledge them.
     const faults = [
         ['a fault the port does not recover from', 'UnknownError', false,
-            /^The adapter went away during the write, after the settings and before the beacon/],
+            /^The adapter went away during the write, before the settings: nothing was written/],
         ['a framing error', 'FramingError', true, new RegExp(`^${written}$`)],
     ];
     for (const [name, error, recoverable, expected] of faults) {
-        test(`${name} while waiting for the acknowledgement`, async () => {
+        test(`${name} during a write`, async () => {
             await withBoard({}, async ({ page }) => {
                 await read(page);
                 await page.getByLabel('Sensitivity', { exact: true }).fill('7');
                 await button(page, 'Write').click();
-                await step(page, 'Checking the acknowledgement, sending the beacon');
+                await step(page, 'Sending the settings');
                 await page.evaluate(([name, recoverable]) => window.__serialFake.fail(name, recoverable), [error, recoverable]);
                 assert.match(await statusAfter(page), expected);
             });
