@@ -182,6 +182,7 @@ export class Exchange<P> {
                 await line.write(settingsText.bytes);
                 sent = 'settings';
             } else if (step === 'acknowledgement') {
+                await this.lastLook();
                 acknowledged = this.rules.isAcknowledgement(line.take());
                 if (!acknowledged)
                     break;
@@ -291,6 +292,8 @@ export class Exchange<P> {
         check();
         const waitMs = line.openedAt + this.rules.board.readWaitMs - this.clock.now();
         await Promise.race([this.clock.sleep(waitMs), completed, line.whenLost()]);
+        if (!line.lost && !this.rules.decode(line.peek()).complete)
+            await this.lastLook();
         const received = line.take();
         const lost = line.lost;
         await this.closeLine(line);
@@ -305,6 +308,12 @@ export class Exchange<P> {
             kind: 'ok',
             board: { port, values: decoded.values, limited: decoded.limited, announcedInterval: decoded.announcedInterval },
         };
+    }
+
+    // Time is up, but a page kept busy may not have looked at bytes that came in time: one more
+    // turn lets what is already waiting arrive before the answer is judged.
+    private lastLook(): Promise<void> {
+        return this.clock.sleep(0);
     }
 
     private async openLine(port: P): Promise<Line | null> {

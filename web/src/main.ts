@@ -423,14 +423,13 @@ class Page {
             return;
         }
         this.gone.delete(port);
+        await this.refreshPorts();
+        if (!this.ports.includes(port))
+            this.ports.push(port);
         this.chosen = port;
         this.exchange.forget();
-        await this.refreshPorts();
-        if (!this.ports.includes(port)) {
-            this.ports.push(port);
-            this.chosen = port;
-            this.fillPorts();
-        }
+        this.fillPorts();
+        this.render();
         this.read();
     }
 

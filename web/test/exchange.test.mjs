@@ -68,6 +68,9 @@ class Board {
         this.silentFrom = options.silentFrom ?? Infinity; // opens from this one on get no answer
         this.delay = options.delay ?? 100;
         this.ack = options.ack ?? '\r\nCONFOK\r\n';
+        this.ackMs = options.ackMs ?? 50;
+        // What it says comes in at its time, but the page sees it only a turn later, as a busy one would.
+        this.queued = options.queued ?? false;
         this.lose = options.lose; // { open, after }: that open's line is lost this long after it
         this.writeMs = options.writeMs ?? 0;
         this.failOpen = options.failOpen ?? 0; // that open fails
@@ -93,19 +96,23 @@ class Board {
         const answer = this.announce === undefined
             ? `${section}${this.settings}\r\nCW=${this.beacon}\r\n` : this.announce;
         if (answer !== null && number < this.silentFrom)
-            this.clock.at(line.openedAt + this.delay, () => line.receive(answer));
+            this.say(line, line.openedAt + this.delay, answer);
         if (this.lose?.open === number)
             this.clock.at(line.openedAt + this.lose.after, () => line.lose());
         this.stream?.forEach((chunk, i) => this.clock.at(line.openedAt + 10 * (i + 1), () => line.receive(chunk)));
         return line;
     };
 
+    say(line, at, bytes) {
+        this.clock.at(at, () => (this.queued ? this.clock.at(at, () => line.receive(bytes)) : line.receive(bytes)));
+    }
+
     hear(line, piece) {
         const before = line.writes.map((w) => w.text).join('');
         if (before === '*' && piece.length === 13) {
             this.settings = piece;
             if (this.ack)
-                this.clock.at(this.clock.now() + 50, () => line.receive(this.ack));
+                this.say(line, this.clock.now() + this.ackMs, this.ack);
         } else if (before.length === 14 && piece.length === 8) {
             this.beacon = piece;
         }
@@ -203,6 +210,7 @@ describe('read', () => {
         ['settings that do not decode', { announce: `${section}05A2003000010\r\n` }, { kind: 'malformed', bytes: 17 }, 'idle'],
         ['the line lost before the announcement', { delay: 500, lose: { open: 1, after: 200 } }, { kind: 'lost-reading' }, 'lost'],
         ['a port that does not open', { failOpen: 1 }, { kind: 'open-failed', during: 'read', port }, 'idle'],
+        ['an answer that came as the wait ended, seen a turn later', { delay: 2500, queued: true }, { kind: 'read' }, 'idle'],
     ];
     for (const [name, options, expected, phase] of cases) {
         test(name, async () => {
@@ -249,6 +257,8 @@ describe('write', () => {
         ['lost during the check', { lose: { open: 3, after: 50 } }, { kind: 'lost-writing', sent: 'everything' }, ['*' + settings + beacon, ''], 'lost'],
         ['no acknowledgement', { ack: '' }, { kind: 'not-acknowledged' }, ['*' + settings], 'idle'],
         ['a garbled acknowledgement', { ack: '\r\nCONF\r\n' }, { kind: 'not-acknowledged' }, ['*' + settings], 'idle'],
+        ['an acknowledgement that came as the wait ended, seen a turn later', { ackMs: 2000, queued: true }, { kind: 'written' },
+            ['*' + settings + beacon], 'idle'],
         ['no answer to the check', { silentFrom: 3 }, { kind: 'not-checked' }, ['*' + settings + beacon, ''], 'idle'],
         ['a port that does not open for the write', { failOpen: 2 }, { kind: 'open-failed', during: 'write', port }, [], 'idle'],
     ];

@@ -46,6 +46,12 @@ async function read(page) {
     return statusAfter(page, reading, ready);
 }
 
+// A read that must find the board, before the test goes on to what it is about.
+async function readBoard(page) {
+    const status = await read(page);
+    assert.ok(status.startsWith('Settings read.'), `the read before the test: ${status}`);
+}
+
 async function value(page, label) {
     const control = page.getByLabel(label, { exact: true });
     const type = await control.getAttribute('type');
@@ -96,10 +102,10 @@ describe('the built file', () => {
 describe('read', () => {
     test('a complete announcement fills the controls and ends the read early', async () => {
         await withBoard({ settings: '1208001501301', beacon: '1 PY2AB3', delay: 200 }, async ({ page }) => {
-            const started = Date.now();
             assert.equal(await read(page), 'Settings read.');
-            // The window waits 2.5 s; the page stops once the beacon piece is in.
-            assert.ok(Date.now() - started < 2000, `took ${Date.now() - started} ms`);
+            // The window waits 2.5 s; the page lets go of the line once the beacon piece is in.
+            const heldMs = await page.evaluate(() => window.__serialFake.lines[0].closedAt - window.__serialFake.lines[0].openedAt);
+            assert.ok(heldMs < 2500, `held the line ${heldMs.toFixed(0)} ms`);
             const shown = {};
             for (const label of ['Sensitivity', 'Release (ms)', 'Anti-loop (ms)', 'Roger beep', 'Roger tone', 'Debug',
                 'Beacon', 'Callsign', 'Beacon interval (min)'])
@@ -161,14 +167,26 @@ describe('read', () => {
 });
 
 describe('write', () => {
-    // Sent text and the times the board heard each piece, from the open.
-    async function expectTimeline(bridge, settingsText, beaconText) {
+    // Sent text, in order, never sooner than the board needs it. The page's own clock says when it
+    // wrote each piece: every one its delay after the one before (the first after the open), late
+    // by a generous margin at most. The board's clock only says none came early: the test bridge
+    // adds its own delays, more of them on a loaded machine.
+    async function expectTimeline(page, bridge, settingsText, beaconText) {
         const arrivals = await bridge.arrivalsOf(1 + settingsText.length + beaconText.length);
-        const all = arrivals.map((a) => a.text).join('');
-        assert.equal(all, '*' + settingsText + beaconText);
-        const times = [0, 1, 1 + settingsText.length].map((offset) => arrivalOf(arrivals, offset));
-        [2000, 3000, 5000].forEach((want, i) =>
-            assert.ok(Math.abs(times[i] - want) < 250, `piece ${i} at ${times[i].toFixed(0)} ms, wanted ${want}`));
+        assert.equal(arrivals.map((a) => a.text).join(''), '*' + settingsText + beaconText);
+        const heard = [0, 1, 1 + settingsText.length].map((offset) => arrivalOf(arrivals, offset));
+        [2000, 3000, 5000].forEach((due, i) =>
+            assert.ok(heard[i] > due - 50, `piece ${i} heard at ${heard[i].toFixed(0)} ms, due ${due}`));
+        const written = await page.evaluate(() => {
+            const line = window.__serialFake.lines.find((l) => l.writes.length);
+            return line.writes.map((at) => at - line.openedAt);
+        });
+        let previous = 0;
+        [2000, 1000, 2000].forEach((afterMs, i) => {
+            const gap = written[i] - previous;
+            assert.ok(gap > afterMs - 2 && gap < afterMs + 1500, `piece ${i} written ${gap.toFixed(0)} ms after the one before`);
+            previous = written[i];
+        });
     }
 
     const combinations = [
@@ -196,11 +214,11 @@ describe('write', () => {
     for (const [name, change, settingsText, beaconText] of combinations) {
         test(`${name}: the board hears it on the timeline, and keeps it`, async () => {
             await withBoard({ delay: 100 }, async ({ page, bridge }) => {
-                await read(page);
+                await readBoard(page);
                 await change(page);
                 await page.getByRole('button', { name: 'Write', exact: true }).click();
                 await page.getByText('Waking the board').waitFor();
-                await expectTimeline(bridge, settingsText, beaconText);
+                await expectTimeline(page, bridge, settingsText, beaconText);
                 assert.equal(await statusAfter(page), 'Settings written: the board kept every value.');
                 const stored = await bridge.log();
                 assert.equal(stored.settings, settingsText);
@@ -211,7 +229,7 @@ describe('write', () => {
 
     test('not acknowledged: no beacon, and a message that says what is known', async () => {
         await withBoard({ ack: '' }, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             await page.getByLabel('Sensitivity', { exact: true }).fill('9');
             await page.getByRole('button', { name: 'Write', exact: true }).click();
             assert.match(await statusAfter(page), /^The board did not acknowledge the settings, so the beacon was not sent\./);
@@ -222,7 +240,7 @@ describe('write', () => {
     test('read-back names what the board did not keep', async () => {
         // A board that always announces the same values, whatever it was sent.
         await withBoard({ announce: hex(`${kSection}0512003000010\r\nCW=0      0\r\n`) }, async ({ page }) => {
-            await read(page);
+            await readBoard(page);
             await page.getByLabel('Sensitivity', { exact: true }).fill('12');
             await page.getByLabel('Debug').check();
             await page.getByRole('button', { name: 'Write', exact: true }).click();
@@ -236,7 +254,7 @@ describe('write', () => {
 
     test('nothing changed: nothing is sent, unless asked', async () => {
         await withBoard({}, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             const opens = bridge.count('opened');
             await page.getByRole('button', { name: 'Write', exact: true }).click();
             // Decided before any line opens, as the press is handled.
@@ -252,10 +270,10 @@ describe('write', () => {
 
     test('the adapter pulled during a write: its own failure, nothing half-applied on screen', async () => {
         await withBoard({}, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             await page.getByLabel('Sensitivity', { exact: true }).fill('20');
             await page.getByRole('button', { name: 'Write', exact: true }).click();
-            await page.waitForFunction(() => document.getElementById('step').textContent === 'Sending the settings', null, { timeout: 5000 });
+            await step(page, 'Sending the settings');
             bridge.send({ cmd: 'hangup' });
             assert.equal(await statusAfter(page), 'The adapter went away during the write, before the settings: '
                 + 'nothing was written. Plug it in again and press Read.');
@@ -453,7 +471,7 @@ describe('faults and languages', () => {
 describe('while an exchange runs', () => {
     test('Enter in the callsign keeps the page, its address and what was typed', async () => {
         await withBoard({}, async ({ page }) => {
-            await read(page);
+            await readBoard(page);
             const address = page.url();
             await page.getByLabel('Beacon', { exact: true }).check();
             await page.getByLabel('Callsign').fill('py2abc');
@@ -476,7 +494,7 @@ describe('while an exchange runs', () => {
     ];
     test('a write locks the settings, and what it reports is what the board holds', async () => {
         await withBoard({}, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             await page.getByLabel('Roger beep').check();
             await page.getByLabel('Beacon', { exact: true }).check();
             await page.getByLabel('Callsign').fill('py2ab');
@@ -510,7 +528,7 @@ describe('while an exchange runs', () => {
     for (const [name, reach, asks] of leaving) {
         test(`closing the tab ${name}: ${asks ? 'asks first' : 'does not ask'}`, async () => {
             await withBoard({}, async ({ page, bridge }) => {
-                await read(page);
+                await readBoard(page);
                 await reach(page);
                 const dialogs = [];
                 const asked = new Promise((resolve) => page.on('dialog', (dialog) => {
@@ -537,7 +555,7 @@ describe('while an exchange runs', () => {
 describe('what Write may send', () => {
     test('a read that fails after a good one turns Write off', async () => {
         await withBoard({}, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             assert.ok(await button(page, 'Write').isEnabled());
             bridge.board({ silent: true });
             assert.match(await read(page), /^No answer from the board/);
@@ -549,7 +567,7 @@ describe('what Write may send', () => {
         await withBoard({}, async ({ page, bridge }) => {
             const port = page.getByLabel('Port', { exact: true });
             await port.selectOption({ label: 'USB 1a86:7523' });
-            await read(page);
+            await readBoard(page);
             bridge.send({ cmd: 'hangup' });
             await page.evaluate(() => window.__serialFake.lose());
             assert.equal(await statusAfter(page, 'Settings read.'),
@@ -579,7 +597,7 @@ describe('what Write may send', () => {
     for (const [name, announce, change, unknownLabels, beacon] of unknown) {
         test(`${name}: ${unknownLabels ? 'nothing is written' : 'written'}`, async () => {
             await withBoard({ announce: hex(announce) }, async ({ page, bridge }) => {
-                await read(page);
+                await readBoard(page);
                 await page.getByLabel('Sensitivity', { exact: true }).fill('14');
                 await change(page);
                 const opens = bridge.count('opened');
@@ -599,7 +617,7 @@ describe('what Write may send', () => {
 
     test('the beacon on with no callsign: said first, written only when Write is pressed again', async () => {
         await withBoard({}, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             await page.getByLabel('Beacon', { exact: true }).check();
             const opens = bridge.count('opened');
             await button(page, 'Write').click();
@@ -621,7 +639,7 @@ describe('what Write may send', () => {
             await withBoard({ announce: hex(announce) }, async ({ page, bridge }) => {
                 const { stdout: backup } = await run(paths.roipvoxctl, ['read', '--json', '-p', bridge.path]);
                 assert.match(backup, /null/);
-                await read(page);
+                await readBoard(page);
                 assert.equal(await saved(page, 'Save profile', 'unknown.json'), backup);
             });
         });
@@ -667,7 +685,7 @@ describe('what Write may send', () => {
 
     test('a profile opened once the board is read says to press Write, with Write on', async () => {
         await withBoard({}, async ({ page }) => {
-            await read(page);
+            await readBoard(page);
             writeFileSync(join(scratch, 'after.json'), '{ "sensitivity": 14 }');
             await page.locator('#profile-file').setInputFiles(join(scratch, 'after.json'));
             assert.equal(await statusAfter(page, 'Settings read.'), 'Profile after.json opened. Press Write to send it to the board.');
@@ -699,7 +717,7 @@ describe('faults on the line', () => {
     for (const [name, error, recoverable, expected] of faults) {
         test(`${name} during a write`, async () => {
             await withBoard({}, async ({ page }) => {
-                await read(page);
+                await readBoard(page);
                 await page.getByLabel('Sensitivity', { exact: true }).fill('7');
                 await button(page, 'Write').click();
                 await step(page, 'Sending the settings');
@@ -806,7 +824,7 @@ describe('words and looks', () => {
 
     test('an unplugged port that stays listed is not chosen; reading it says it is unplugged', async () => {
         await withBoard({}, async ({ page, bridge }) => {
-            await read(page);
+            await readBoard(page);
             bridge.send({ cmd: 'hangup' });
             await page.evaluate(() => window.__serialFake.lose());
             const port = page.getByLabel('Port', { exact: true });

@@ -64,11 +64,13 @@
             this.writable = new WritableStream({
                 write: (chunk) => {
                     window.__serialFake.writes.push({ at: performance.now(), size: chunk.length });
+                    window.__serialFake.lines.at(-1).writes.push(performance.now());
                     return tell({ op: 'write', hex: toHex(chunk) });
                 },
             });
             window.__serialFake.openedAt = performance.now();
             window.__serialFake.writes = [];
+            window.__serialFake.lines.push({ openedAt: window.__serialFake.openedAt, writes: [], closedAt: null });
             if (config.stale)
                 this.push(fromHex(config.stale));
         }
@@ -87,6 +89,9 @@
             this.readable = null;
             this.writable = null;
             this.controller = null;
+            window.__serialFake.closedAt = performance.now();
+            if (window.__serialFake.lines.length)
+                window.__serialFake.lines.at(-1).closedAt = window.__serialFake.closedAt;
             if (this.bridged && this.plugged)
                 await ask({ op: 'close' });
         }
@@ -137,9 +142,10 @@
         config.granted = true;
         return port;
     };
-    // openedAt and writes: when the page had the line, and when it wrote, by the page's clock.
+    // openedAt, closedAt and writes: when the page had the line, let it go, and wrote, by the page's
+    // clock; lines: the same for every open.
     window.__serialFake = {
-        port, others, opens: [], openedAt: 0, writes: [], push: (bytes) => port.push(bytes), lose: () => port.lose(),
+        port, others, opens: [], openedAt: 0, closedAt: 0, writes: [], lines: [], push: (bytes) => port.push(bytes), lose: () => port.lose(),
         fail: (name, recoverable) => port.fail(name, recoverable),
     };
     Object.defineProperty(Navigator.prototype, 'serial', { get: () => serial, configurable: true });
