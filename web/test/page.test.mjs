@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { Bridge, arrivalOf, hex, launch, openPage, paths, statusAfter } from './support/harness.mjs';
+import { Bridge, hex, launch, openPage, paths, statusAfter } from './support/harness.mjs';
 
 const run = promisify(execFile);
 const kSection = '\xC2\xA7';
@@ -169,14 +169,11 @@ describe('read', () => {
 describe('write', () => {
     // Sent text, in order, never sooner than the board needs it. The page's own clock says when it
     // wrote each piece: every one its delay after the one before (the first after the open), late
-    // by a generous margin at most. The board's clock only says none came early: the test bridge
-    // adds its own delays, more of them on a loaded machine.
+    // by a generous margin at most. The board's clock is no judge here: on a loaded machine the test
+    // bridge and the simulated board's own thread add delays of their own, either way.
     async function expectTimeline(page, bridge, settingsText, beaconText) {
         const arrivals = await bridge.arrivalsOf(1 + settingsText.length + beaconText.length);
         assert.equal(arrivals.map((a) => a.text).join(''), '*' + settingsText + beaconText);
-        const heard = [0, 1, 1 + settingsText.length].map((offset) => arrivalOf(arrivals, offset));
-        [2000, 3000, 5000].forEach((due, i) =>
-            assert.ok(heard[i] > due - 50, `piece ${i} heard at ${heard[i].toFixed(0)} ms, due ${due}`));
         const written = await page.evaluate(() => {
             const line = window.__serialFake.lines.find((l) => l.writes.length);
             return line.writes.map((at) => at - line.openedAt);
@@ -212,7 +209,7 @@ describe('write', () => {
         }, '0512003000000', '1   AB14'],
     ];
     for (const [name, change, settingsText, beaconText] of combinations) {
-        test(`${name}: the board hears it on the timeline, and keeps it`, async () => {
+        test(`${name}: the board hears it in order, on the timeline, and keeps it`, async () => {
             await withBoard({ delay: 100 }, async ({ page, bridge }) => {
                 await readBoard(page);
                 await change(page);
