@@ -101,7 +101,7 @@ describe('the built file', () => {
 
 describe('read', () => {
     test('a complete announcement fills the controls and ends the read early', async () => {
-        await withBoard({ settings: '1208001501301', beacon: '1 PY2AB3', delay: 200 }, async ({ page }) => {
+        await withBoard({ settings: '1208001501301', beacon: '1 PY2AB3' }, async ({ page }) => {
             assert.equal(await read(page), 'Settings read.');
             // The window waits 2.5 s; the page lets go of the line once the beacon piece is in.
             const heldMs = await page.evaluate(() => window.__serialFake.lines[0].closedAt - window.__serialFake.lines[0].openedAt);
@@ -210,7 +210,7 @@ describe('write', () => {
     ];
     for (const [name, change, settingsText, beaconText] of combinations) {
         test(`${name}: the board hears it in order, on the timeline, and keeps it`, async () => {
-            await withBoard({ delay: 100 }, async ({ page, bridge }) => {
+            await withBoard({}, async ({ page, bridge }) => {
                 await readBoard(page);
                 await change(page);
                 await page.getByRole('button', { name: 'Write', exact: true }).click();

@@ -70,6 +70,9 @@ export class Bridge {
         this.process.stdin.write(JSON.stringify(command) + '\n');
     }
 
+    // On a loaded machine a board that answers sooner than its default 300 ms may do so before our
+    // serial layer has emptied the line it just opened, and be cleared away with what came before:
+    // tests leave the delay as it is unless the case is about it.
     board(settings) {
         this.send({ cmd: 'board', ...settings });
     }
