@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <csignal>
+
 namespace cli {
 
 namespace {
@@ -99,17 +101,28 @@ bool BoardLine::wait(int ms, const std::function<bool()> &done)
     }
     if (m_stops) {
         QObject::connect(m_stops, &platform::StopRequests::requested, &loop, [&](int signal) {
-            m_stopSignal = signal;
-            ++m_stopCount;
+            stopRequested(signal);
             if (mustStopNow())
                 loop.quit();
-            else if (m_stopCount == 1 && finishing)
-                finishing();
         });
     }
     timer.start(ms);
     loop.exec();
     return !m_port.isLineLost() && !mustStopNow();
+}
+
+void BoardLine::stopRequested(int signal)
+{
+    if (m_stopSignal == 0)
+        m_stopSignal = signal;
+    // A hang-up comes twice when a session drops (the kernel's, then the shell's), and a service
+    // manager sends SIGTERM and SIGHUP together: neither is a person asking twice.
+    if (signal == SIGINT && m_toldCtrlC)
+        m_interrupted = true;
+    if (!mustStopNow() && !m_told) {
+        m_told = true;
+        m_toldCtrlC = finishing && finishing();
+    }
 }
 
 Result<QByteArray> BoardLine::read(int timeoutMs)

@@ -50,9 +50,12 @@ private:
         retry.setInterval(kRetryMs);
         QObject::connect(&port, &platform::SerialPort::dataArrived, &loop, [&] {
             const QByteArray bytes = port.readAvailable();
-            // A reader that went away (`| head`) ends the monitor as Ctrl-C would.
-            if (m_context.out->write(stamped ? withTimestamps(bytes) : bytes) < 0)
+            // A full card, or a reader that went away (`| head`): the log has a hole from here on.
+            if (!output(stamped ? withTimestamps(bytes) : bytes)) {
+                result = Failure{kBoardFailed, QStringLiteral("monitor: %1; stopped monitoring %2.")
+                                                   .arg(outputFailure(), path)};
                 loop.quit();
+            }
         });
         QObject::connect(&port, &platform::SerialPort::lineLost, &loop, [&] {
             if (!follow) {

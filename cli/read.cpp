@@ -43,6 +43,8 @@ private:
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return values.failure();
+        if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8()))
+            return Failure{kBoardFailed, QStringLiteral("read: %1; the settings were not saved.").arg(outputFailure())};
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_limited) {
@@ -51,10 +53,6 @@ private:
                      .arg(QString::fromLatin1(field.key)).arg(limited.announced)
                      .arg(QString::fromStdString(protocol::allowedText(field))).arg(limited.shown));
         }
-        if (m_parser.isSet(m_json))
-            m_context.out->write(profileJson(*values));
-        else
-            m_context.out->write(plainText(*values).toUtf8());
         return Done{};
     }
 
