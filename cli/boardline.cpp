@@ -74,12 +74,30 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     return failed(path);
 }
 
-BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops)
+BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops, PortLock *lock)
     : m_context(context)
     , m_path(platform::devicePath(device))
     , m_stops(stops)
+    , m_lock(lock)
 {
     m_port.setDevice(device);
+}
+
+Result<> BoardLine::open()
+{
+    if (m_lock)
+        m_lock->beforeOpen();
+    const auto opened = openPort(m_port, m_context);
+    if (!opened && m_lock)
+        m_lock->afterClose();
+    return opened;
+}
+
+void BoardLine::close()
+{
+    m_port.close();
+    if (m_lock)
+        m_lock->afterClose();
 }
 
 bool BoardLine::wait(int ms, const std::function<bool()> &done)
@@ -127,7 +145,7 @@ void BoardLine::stopRequested(int signal)
 
 Result<QByteArray> BoardLine::read(int timeoutMs)
 {
-    if (const auto opened = openPort(m_port, m_context); !opened)
+    if (const auto opened = open(); !opened)
         return opened.failure();
     QByteArray received;
     wait(timeoutMs, [&] {
@@ -136,7 +154,7 @@ Result<QByteArray> BoardLine::read(int timeoutMs)
     });
     received += m_port.readAvailable();
     const bool lost = m_port.isLineLost();
-    m_port.close();
+    close();
     if (m_stopSignal != 0) {
         return Failure{stoppedBy(m_stopSignal),
                        QStringLiteral("Stopped while reading %1, and the port was let go.")
@@ -151,7 +169,7 @@ Result<QByteArray> BoardLine::read(int timeoutMs)
 
 Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
 {
-    if (const auto opened = openPort(m_port, m_context); !opened)
+    if (const auto opened = open(); !opened)
         return opened.failure();
     m_settingsSent = false;
     Result<> outcome = Done{};
@@ -192,7 +210,7 @@ Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beac
         if (!outcome)
             break;
     }
-    m_port.close();
+    close();
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/portlock.h"
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
 #include "platform/serialport.h"
@@ -29,7 +30,9 @@ public:
     // settings text is on the line. From then on the write finishes, so that the board is not left
     // with new settings and its old beacon, however many requests come: only Ctrl-C (SIGINT) from a
     // person who was told, on a terminal that still listens, that it would end the write at once.
-    BoardLine(const Context &context, const QString &device, platform::StopRequests *stops = nullptr);
+    // lock, if given, is let go for each open and taken back after each close.
+    BoardLine(const Context &context, const QString &device, platform::StopRequests *stops = nullptr,
+              PortLock *lock = nullptr);
 
     // What came while the board announced itself. Ends as soon as the announcement is complete
     // (settings and beacon both arrived and decode), else after timeoutMs with whatever came.
@@ -48,6 +51,8 @@ public:
 private:
     // False when the line was lost, or a stop request must be obeyed now; done, if given, ends
     // the wait early.
+    Result<> open();
+    void close();
     bool wait(int ms, const std::function<bool()> &done = {});
     bool mustStopNow() const { return m_stopSignal != 0 && (!m_settingsSent || m_interrupted); }
     void stopRequested(int signal);
@@ -58,6 +63,7 @@ private:
     platform::SerialPort m_port;
     QString m_path;
     platform::StopRequests *m_stops;
+    PortLock *m_lock;
     int m_stopSignal = 0;
     bool m_told = false; // finishing() was called
     bool m_toldCtrlC = false; // and a person read that Ctrl-C again ends the write

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/portlock.h"
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
 #include "cli/values.h"
@@ -32,6 +33,9 @@ protected:
     void addPortOption();
     // The board's port: -p, else ROIPVOX_PORT, else the only USB or Bluetooth port listed.
     Result<QString> choosePort();
+    // Holds the port from here to the command's end; fails when another roipvoxctl has it.
+    Result<> holdPort(const QString &device);
+    PortLock m_lock;
     // One read exchange, as the window applies it.
     Result<Values> readBoard(const QString &device, int timeoutMs);
     // What the last read limited to the ranges: the board holds other values than it shows.

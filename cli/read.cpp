@@ -40,6 +40,8 @@ private:
         const auto device = choosePort();
         if (!device)
             return device.failure();
+        if (const auto held = holdPort(*device); !held)
+            return held;
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return values.failure();

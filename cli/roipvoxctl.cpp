@@ -234,9 +234,14 @@ Result<QString> Command::choosePort()
     return only.path.isEmpty() ? only.name : only.path;
 }
 
+Result<> Command::holdPort(const QString &device)
+{
+    return m_lock.take(platform::devicePath(device));
+}
+
 Result<Values> Command::readBoard(const QString &device, int timeoutMs)
 {
-    const auto received = BoardLine(m_context, device, m_stops).read(timeoutMs);
+    const auto received = BoardLine(m_context, device, m_stops, &m_lock).read(timeoutMs);
     if (!received)
         return received.failure();
     // A garbled announcement is treated like none, as the window does.

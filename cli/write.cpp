@@ -104,6 +104,9 @@ private:
         if (!device)
             return device.failure();
         const QString path = platform::devicePath(*device);
+        // Read, write and check are one change: nobody takes the port between them.
+        if (const auto held = holdPort(*device); !held)
+            return held;
         // From here on Ctrl-C, SIGTERM and SIGHUP (a dropped SSH session) end the write cleanly.
         platform::StopRequests stops;
         m_stops = &stops;
@@ -145,7 +148,7 @@ private:
         if (const auto paused = pause(); !paused)
             return paused;
         tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
-        BoardLine line(m_context, *device, &stops);
+        BoardLine line(m_context, *device, &stops, &m_lock);
         line.finishing = [this] {
             endProgress();
             const QString finishing = QStringLiteral("Finishing the write first (at most %1 s), so that the board is "
