@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +29,63 @@ bool startMonitor(QProcess &ctl, const BoardSimulator &board, const QStringList 
            }, 5000);
 }
 
+// The stop signals as a shell leaves them to a program it starts, or SIGHUP ignored (nohup).
+void startWithSignals(QProcess &ctl, const QStringList &arguments, bool hangUpIgnored = false)
+{
+    ctl.setChildProcessModifier([hangUpIgnored] {
+        for (const int signal : {SIGINT, SIGTERM})
+            ::signal(signal, SIG_DFL);
+        ::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
+    });
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments);
+}
+
+// roipvoxctl at a remote node: a session of its own whose controlling terminal is a
+// pseudo-terminal, standard input, output and error on it. Closing the master is the kernel
+// hanging up the terminal, as when the SSH connection drops.
+struct TerminalSession
+{
+    int master = -1;
+    QByteArray shown; // what the program wrote on its terminal
+
+    TerminalSession()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            qFatal("no pseudo-terminal");
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~TerminalSession() { hangUp(); }
+
+    void start(QProcess &ctl, const QStringList &arguments)
+    {
+        const QByteArray slave = ::ptsname(master);
+        ctl.setChildProcessModifier([slave] {
+            ::setsid();
+            const int terminal = ::open(slave.constData(), O_RDWR); // becomes the controlling terminal
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(terminal, fd);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
+        ctl.start(QStringLiteral(ROIPVOXCTL), arguments);
+    }
+    bool hasShown(const QByteArray &text)
+    {
+        char buffer[4096];
+        ssize_t count;
+        while (master >= 0 && (count = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, count);
+        return shown.contains(text);
+    }
+    void hangUp()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+};
+
 } // namespace
 
 class tst_CtlProcess : public QObject
@@ -40,6 +100,9 @@ private slots:
     void monitorFollowsTheDeviceBack();
     void signalsNeverLeaveHalfAWrite_data();
     void signalsNeverLeaveHalfAWrite();
+    void droppedSessionNeverTearsAWrite_data();
+    void droppedSessionNeverTearsAWrite();
+    void ctrlCTwiceAtATerminalEndsAtOnce();
     void loadsNoDesktopLibrary();
 };
 
@@ -166,46 +229,63 @@ void tst_CtlProcess::monitorFollowsTheDeviceBack()
 
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite_data()
 {
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<QList<int>>("sent"); // signals, sent one right after the other
+    QTest::addColumn<bool>("hangUpIgnored"); // as under nohup
     QTest::addColumn<QByteArray>("sendAfter"); // once the board heard this much
-    QTest::addColumn<int>("count");
     QTest::addColumn<bool>("terminalGone"); // standard error closed first, as after a dropped SSH session
     QTest::addColumn<bool>("duringCheck"); // once the line opened again after that, to read the board back
     QTest::addColumn<QByteArray>("received"); // all the board hears on the last line it had open
+    QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("said");
 
     const QByteArray settings = "1212003000010", beacon = "0      0";
-    QTest::newRow("Ctrl-C during the read") << SIGINT << QByteArray() << 1 << false << false << QByteArray()
-                                            << u"Stopped while reading"_s;
-    QTest::newRow("SIGTERM after the wake-up") << SIGTERM << "*"_ba << 1 << false << false << "*"_ba
-                                               << u"Stopped before the settings were sent: nothing was written"_s;
-    QTest::newRow("Ctrl-C after the settings: finished")
-        << SIGINT << "*" + settings << 1 << false << false << "*" + settings + beacon << u"The write finished"_s;
+    const QByteArray both = "*" + settings + beacon;
+    QTest::newRow("Ctrl-C during the read") << QList<int>{SIGINT} << false << QByteArray() << false << false
+                                            << QByteArray() << 130 << u"Stopped while reading"_s;
+    QTest::newRow("SIGTERM after the wake-up") << QList<int>{SIGTERM} << false << "*"_ba << false << false << "*"_ba
+                                               << 143 << u"Stopped before the settings were sent: nothing was written"_s;
+    QTest::newRow("Ctrl-C after the settings: finished") << QList<int>{SIGINT} << false << "*" + settings << false
+                                                         << false << both << 130 << u"The write finished"_s;
     QTest::newRow("SIGHUP with the terminal gone: finished")
-        << SIGHUP << "*" + settings << 1 << true << false << "*" + settings + beacon << QString();
-    QTest::newRow("Ctrl-C twice: at once") << SIGINT << "*" + settings << 2 << false << false << "*" + settings
-                                           << u"Stopped at once after the settings text, before the beacon"_s;
+        << QList<int>{SIGHUP} << false << "*" + settings << true << false << both << 129 << QString();
+    // A service manager stopping a unit sends both at once; neither is a person asking twice.
+    QTest::newRow("SIGTERM and SIGHUP together: finished")
+        << QList<int>{SIGTERM, SIGHUP} << false << "*" + settings << false << false << both << 143
+        << u"The write finished"_s;
+    QTest::newRow("SIGHUP twice: finished") << QList<int>{SIGHUP, SIGHUP} << false << "*" + settings << false << false
+                                            << both << 129 << u"The write finished"_s;
+    // Nobody at a terminal was told that a second Ctrl-C ends the write at once.
+    QTest::newRow("Ctrl-C twice, no terminal: finished")
+        << QList<int>{SIGINT, SIGINT} << false << "*" + settings << false << false << both << 130
+        << u"The write finished"_s;
     // The board heard the whole write before the line opened again; reading back sends nothing.
     QTest::newRow("SIGTERM while reading it back")
-        << SIGTERM << "*" + settings + beacon << 1 << false << true << QByteArray()
+        << QList<int>{SIGTERM} << false << both << false << true << QByteArray() << 143
         << u"The board took the settings, but could not be read back to check them."_s;
+    // nohup: hang-ups never reach the program, not during the read nor after the settings.
+    QTest::newRow("SIGHUP ignored during the read") << QList<int>{SIGHUP} << true << QByteArray() << false << false
+                                                    << QByteArray() << 0 << u"Done: the board kept every value."_s;
+    QTest::newRow("SIGHUP ignored after the settings") << QList<int>{SIGHUP, SIGHUP} << true << "*" + settings << false
+                                                       << false << QByteArray() << 0
+                                                       << u"Done: the board kept every value."_s;
 }
 
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
 {
-    QFETCH(int, signal);
+    QFETCH(QList<int>, sent);
+    QFETCH(bool, hangUpIgnored);
     QFETCH(QByteArray, sendAfter);
-    QFETCH(int, count);
     QFETCH(bool, terminalGone);
     QFETCH(bool, duringCheck);
     QFETCH(QByteArray, received);
+    QFETCH(int, exit);
     QFETCH(QString, said);
 
     BoardSimulator board;
     // A read waits for the announcement long enough for a signal to land inside it.
     board.setAnnouncementDelayMs(sendAfter.isEmpty() || duringCheck ? 1500 : 100);
     QProcess ctl;
-    ctl.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    startWithSignals(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s}, hangUpIgnored);
     QVERIFY(ctl.waitForStarted(5000));
     if (terminalGone)
         ctl.closeReadChannel(QProcess::StandardError);
@@ -217,21 +297,75 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
         const auto written = board.openedAt();
         QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram() && board.openedAt() != written, 10000);
     }
-    for (int i = 0; i < count; ++i) {
+    for (const int signal : sent)
         ::kill(pid_t(ctl.processId()), signal);
-        if (i + 1 < count)
-            QTest::qWait(100);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
     QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(ctl.exitCode(), 128 + signal);
-    QCOMPARE(board.received(), received);
+    QCOMPARE(ctl.exitCode(), exit);
+    if (exit == 0)
+        QCOMPARE(board.storedSettings() + board.storedBeacon(), "1212003000010" "0      0"_ba);
+    else
+        QCOMPARE(board.received(), received);
     QTRY_VERIFY(!board.isOpenByProgram()); // the port was let go
     if (!said.isEmpty()) {
         const QString err = QString::fromUtf8(ctl.readAllStandardError());
         QVERIFY2(err.contains(said), qPrintable(err));
         QVERIFY2(!duringCheck || !err.contains(u"othing was written"_s), qPrintable(err));
+        // Only a person at a terminal may be offered a second Ctrl-C; a journal must not be.
+        QVERIFY2(!err.contains(u"Ctrl-C again"_s), qPrintable(err));
     }
+}
+
+void tst_CtlProcess::droppedSessionNeverTearsAWrite_data()
+{
+    QTest::addColumn<QByteArray>("dropAfter"); // once the board heard this much
+    QTest::addColumn<QByteArray>("received"); // all the board hears on the line
+
+    QTest::newRow("after the settings text") << "*1212003000010"_ba << "*1212003000010" "0      0"_ba;
+    QTest::newRow("before the settings text") << "*"_ba << "*"_ba;
+}
+
+// The kernel hangs up the terminal, and the login shell forwards its own SIGHUP a moment later.
+void tst_CtlProcess::droppedSessionNeverTearsAWrite()
+{
+    QFETCH(QByteArray, dropAfter);
+    QFETCH(QByteArray, received);
+
+    for (int run = 0; run < 3; ++run) {
+        BoardSimulator board;
+        board.setAnnouncementDelayMs(100);
+        TerminalSession session;
+        QProcess ctl;
+        session.start(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s, u"--no-verify"_s});
+        QVERIFY(ctl.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT((session.hasShown({}), board.received() == dropAfter), 15000);
+        session.hangUp();
+        ::usleep(1000);
+        ::kill(pid_t(ctl.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ctl.exitCode(), 129);
+        QCOMPARE(board.received(), received);
+        QTRY_VERIFY(!board.isOpenByProgram());
+    }
+}
+
+void tst_CtlProcess::ctrlCTwiceAtATerminalEndsAtOnce()
+{
+    BoardSimulator board;
+    board.setAnnouncementDelayMs(100);
+    TerminalSession session;
+    QProcess ctl;
+    session.start(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    QVERIFY(ctl.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT((session.hasShown({}), board.received() == "*1212003000010"), 15000);
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    QTRY_VERIFY_WITH_TIMEOUT(session.hasShown("Ctrl-C again ends it at once."), 5000);
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(ctl.exitCode(), 130);
+    QCOMPARE(board.received(), "*1212003000010"_ba);
+    QTRY_VERIFY(session.hasShown("Stopped at once after the settings text, before the beacon"));
 }
 
 void tst_CtlProcess::loadsNoDesktopLibrary()
