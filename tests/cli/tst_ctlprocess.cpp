@@ -21,6 +21,10 @@ namespace {
 // open and emptied of what came before.
 bool startMonitor(QProcess &ctl, const BoardSimulator &board, const QStringList &extra = {})
 {
+    ctl.setChildProcessModifier([] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+    });
     ctl.start(QStringLiteral(ROIPVOXCTL), QStringList{u"monitor"_s, u"-p"_s, board.portPath()} + extra);
     QByteArray said;
     return ctl.waitForStarted(5000) && QTest::qWaitFor([&] {
@@ -98,6 +102,12 @@ private slots:
     void monitorTimestampsEachLine();
     void monitorEndsWhenTheDeviceGoesAway();
     void monitorFollowsTheDeviceBack();
+    void monitorWaitsForAPortThatIsNotThereYet();
+    void outputThatFailsIsNeverReportedDone_data();
+    void outputThatFailsIsNeverReportedDone();
+    void noOneTakesThePortDuringAWrite();
+    void completionOffersEachValue_data();
+    void completionOffersEachValue();
     void signalsNeverLeaveHalfAWrite_data();
     void signalsNeverLeaveHalfAWrite();
     void droppedSessionNeverTearsAWrite_data();
@@ -111,6 +121,7 @@ void tst_CtlProcess::monitorCopiesEveryByteUntilStopped_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl-C") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
 }
 
 void tst_CtlProcess::monitorCopiesEveryByteUntilStopped()
@@ -225,6 +236,148 @@ void tst_CtlProcess::monitorFollowsTheDeviceBack()
     QCOMPARE(ctl.readAllStandardOutput(), "before\nafter\n"_ba); // the bytes stay as they came
     const QRegularExpression stamped(u"\\d{4}-\\d\\d-\\d\\dT[0-9:.]+\\S* \\S+ went away"_s);
     QVERIFY2(QString::fromUtf8(err).contains(stamped), err.constData());
+}
+
+void tst_CtlProcess::monitorWaitsForAPortThatIsNotThereYet()
+{
+    // A logging service started at boot, before the adapter.
+    QTemporaryDir folder;
+    const QString link = folder.filePath(u"usb-board-if00"_s);
+    QProcess ctl;
+    ctl.start(QStringLiteral(ROIPVOXCTL), {u"monitor"_s, u"--follow"_s, u"-p"_s, link});
+    QVERIFY(ctl.waitForStarted(5000));
+    QByteArray err;
+    const auto said = [&](const QByteArray &text) {
+        err += ctl.readAllStandardError();
+        return err.contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said("does not exist yet; waiting for it."), 5000);
+    QCOMPARE(ctl.state(), QProcess::Running);
+    BoardSimulator board;
+    board.setSilent(true);
+    QVERIFY(QFile::link(board.portPath(), link));
+    QTRY_VERIFY_WITH_TIMEOUT(said("is here."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram(), 5000);
+    board.send("first\n");
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.peek(1024).contains("first\n"), 5000);
+    ::kill(pid_t(ctl.processId()), SIGTERM);
+    QVERIFY(ctl.waitForFinished(5000));
+    QCOMPARE(ctl.exitCode(), 0);
+}
+
+void tst_CtlProcess::outputThatFailsIsNeverReportedDone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("outputClosed"); // else it is /dev/full
+    QTest::addColumn<QString>("reason");
+
+    const QString full = u"No space left on device"_s, closed = u"Bad file descriptor"_s;
+    QTest::newRow("read into a full disk") << QStringList{u"read"_s} << false << full;
+    QTest::newRow("read --json into a full disk") << QStringList{u"read"_s, u"--json"_s} << false << full;
+    QTest::newRow("read with output closed") << QStringList{u"read"_s} << true << closed;
+    QTest::newRow("read --json with output closed") << QStringList{u"read"_s, u"--json"_s} << true << closed;
+    QTest::newRow("monitor into a full disk") << QStringList{u"monitor"_s} << false << full;
+}
+
+void tst_CtlProcess::outputThatFailsIsNeverReportedDone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, outputClosed);
+    QFETCH(QString, reason);
+
+    BoardSimulator board;
+    if (arguments.constFirst() == u"monitor"_s)
+        board.startStreaming("PTT ON\r\n", 50);
+    QProcess ctl;
+    if (outputClosed)
+        ctl.setChildProcessModifier([] { ::close(1); });
+    else
+        ctl.setStandardOutputFile(u"/dev/full"_s);
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments + QStringList{u"-p"_s, board.portPath()});
+    QVERIFY(ctl.waitForFinished(15000));
+    board.stopStreaming();
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(ctl.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.contains(u"could not write to standard output: "_s + reason), qPrintable(err));
+    QVERIFY2(!err.contains(u"Read /"_s), qPrintable(err));
+    QTRY_VERIFY(!board.isOpenByProgram());
+    QCOMPARE(board.received(), QByteArray()); // the port never became the output
+}
+
+// The first roipvoxctl keeps the port from its read, through its write, to its check.
+void tst_CtlProcess::noOneTakesThePortDuringAWrite()
+{
+    BoardSimulator board;
+    QProcess write;
+    write.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    QVERIFY(write.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram(), 5000);
+    const QString pid = QString::number(write.processId());
+    int tries = 0;
+    while (write.state() == QProcess::Running) {
+        QProcess read;
+        read.start(QStringLiteral(ROIPVOXCTL), {u"read"_s, u"-p"_s, board.portPath(), u"--timeout"_s, u"200"_s});
+        QVERIFY(read.waitForFinished(10000));
+        write.waitForFinished(0);
+        if (write.state() != QProcess::Running)
+            break; // the write may have ended before this try: the port was free to take
+        const QString err = QString::fromUtf8(read.readAllStandardError());
+        QVERIFY2(read.exitCode() == 3, qPrintable(u"try %1: exit %2: %3"_s.arg(tries).arg(read.exitCode()).arg(err)));
+        ++tries;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(write.state(), QProcess::NotRunning, 20000);
+    const QString err = QString::fromUtf8(write.readAllStandardError());
+    QVERIFY2(write.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.contains(u"Done: the board kept every value."_s), qPrintable(err));
+    QVERIFY2(tries > 10, qPrintable(QString::number(tries)));
+
+    // A second roipvoxctl is told who holds the port.
+    QProcess monitor;
+    QVERIFY(startMonitor(monitor, board));
+    QProcess read;
+    read.start(QStringLiteral(ROIPVOXCTL), {u"read"_s, u"-p"_s, board.portPath()});
+    QVERIFY(read.waitForFinished(10000));
+    QCOMPARE(read.exitCode(), 3);
+    const QString refused = QString::fromUtf8(read.readAllStandardError());
+    QVERIFY2(refused.contains(u"in use by another roipvoxctl (process %1)"_s.arg(monitor.processId())), qPrintable(refused));
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    QVERIFY(monitor.waitForFinished(5000));
+}
+
+void tst_CtlProcess::completionOffersEachValue_data()
+{
+    QTest::addColumn<QString>("line"); // as typed, the cursor at its end
+    QTest::addColumn<QStringList>("offered");
+
+    QTest::newRow("--wave") << u"roipvoxctl write --wave "_s << QStringList{u"full"_s, u"half"_s};
+    QTest::newRow("--wave=") << u"roipvoxctl write --wave="_s << QStringList{u"full"_s, u"half"_s};
+    QTest::newRow("--beacon-interval") << u"roipvoxctl write --beacon-interval "_s
+                                       << QStringList{u"10"_s, u"20"_s, u"30"_s, u"60"_s, u"80"_s};
+    QTest::newRow("--roger-beep o") << u"roipvoxctl write --roger-beep o"_s << QStringList{u"on"_s, u"off"_s};
+    QTest::newRow("monitor --fo") << u"roipvoxctl monitor --fo"_s << QStringList{u"--follow"_s};
+    QTest::newRow("read --j") << u"roipvoxctl read --j"_s << QStringList{u"--json"_s};
+}
+
+// As bash drives it: the words of the line, split at its COMP_WORDBREAKS, and the function called.
+void tst_CtlProcess::completionOffersEachValue()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, offered);
+
+    const QString script = uR"(source "$1"
+COMP_LINE=$2; COMP_POINT=${#COMP_LINE}
+read -ra COMP_WORDS <<< "${COMP_LINE//=/ = }"
+[[ $COMP_LINE == *' ' || $COMP_LINE == *'=' ]] && COMP_WORDS+=('')
+COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+_roipvoxctl 2>/dev/null
+printf '%s
+' "${COMPREPLY[@]}")"_s;
+    QProcess bash;
+    bash.start(u"bash"_s, {u"--norc"_s, u"-c"_s, script, u"bash"_s, QStringLiteral(COMPLETION), line});
+    QVERIFY(bash.waitForFinished(10000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), offered);
 }
 
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite_data()
