@@ -51,7 +51,7 @@ private:
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_limited) {
             const protocol::Field &field = protocol::field(limited.field);
-            tell(QStringLiteral("%1: the board announced %2, outside %3; shown as %4.")
+            warn(QStringLiteral("%1: the board announced %2, outside %3; shown as %4.")
                      .arg(QString::fromLatin1(field.key)).arg(limited.announced)
                      .arg(QString::fromStdString(protocol::allowedText(field))).arg(limited.shown));
         }

@@ -37,7 +37,8 @@ QString overview()
         "Exit status: 0 done; 1 the board did not answer, did not acknowledge or did not keep\n"
         "the values; 2 a bad command line or profile; 3 the port could not be opened;\n"
         "129, 130, 143 stopped by SIGHUP, Ctrl-C or SIGTERM (a write that reached the board\n"
-        "finishes first).\n");
+        "finishes first; a monitor ends with 0). 'roipvoxctl COMMAND -q' says nothing on standard\n"
+        "error unless something went wrong.\n");
 }
 
 // Words of text on lines of at most width columns (a longer word stands alone), each line after
