@@ -371,8 +371,9 @@ void tst_Ctl::writeSendsOnTheWindowsTimeline()
         const auto at = ctl.board.arrivalOf(offsets[i]);
         QVERIFY(at);
         const double ms = std::chrono::duration<double, std::milli>(*at - opened).count();
-        // Generous: a shared machine may be slow, but a step must never come early.
-        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 150, qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
+        // Generous: each step counts from the one before, so a loaded machine's lateness adds up;
+        // but a step must never come early, and a skipped or doubled delay is a second off.
+        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 400, qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
     }
 }
 
