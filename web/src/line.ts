@@ -50,14 +50,15 @@ export class Line {
         this.reading = this.readLoop();
         if (this.port.writable)
             this.writer = this.port.writable.getWriter();
+        // Chunks already queued are from before the open: let them reach the buffer and drop them
+        // before the modem lines rise, since a quick board answers those at once.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        this.take();
         try {
             await this.port.setSignals({ dataTerminalReady: true, requestToSend: true });
         } catch {
             // Some adapters have no modem lines; the board does not need them to talk.
         }
-        // Let chunks already queued reach the buffer, then drop them: they are from before.
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        this.take();
     }
 
     // Everything received and not taken yet.
@@ -135,19 +136,24 @@ export class Line {
         } catch {
             // Released already.
         }
-        this.reader = null;
         this.writer = null;
         this.port.close().catch(() => {});
     }
 
+    // Resolves once the read loop is over; never rejects.
+    get stopped(): Promise<void> {
+        return this.reading;
+    }
+
     private async readLoop(): Promise<void> {
         // A readable may end after a recoverable fault (a parity or buffer overrun error) and
-        // come back as a new stream; a lost device ends it for good.
+        // come back as a new stream; a lost device, or any other fault, leaves none.
         while (this.port.readable && !this.closing && !this.lostFlag) {
-            this.reader = this.port.readable.getReader();
+            const reader = this.port.readable.getReader();
+            this.reader = reader;
             try {
                 for (;;) {
-                    const { value, done } = await this.reader.read();
+                    const { value, done } = await reader.read();
                     if (done)
                         break;
                     if (value && value.length)
@@ -156,13 +162,16 @@ export class Line {
             } catch (error) {
                 if ((error as DOMException)?.name === 'NetworkError')
                     this.markLost();
-                else // a framing or overrun fault: give the port a moment to offer a new stream
+                else if (!this.closing) // give the port a moment to offer a new stream
                     await new Promise((resolve) => setTimeout(resolve, 10));
             } finally {
-                this.reader.releaseLock();
-                this.reader = null;
+                // Released already when the page is being left.
+                reader.releaseLock();
+                if (this.reader === reader)
+                    this.reader = null;
             }
         }
+        this.markLost(); // nothing more can come: unless we closed it, the line is gone
     }
 
     private keepChunk(chunk: Uint8Array): void {

@@ -1,62 +1,71 @@
+// The view: renders the exchange's state and the form's values, and hands it the user's presses.
+import { Board, Exchange, Report } from './exchange';
+import { Form } from './form';
 import { Line } from './line';
-import { Key, Rules, Value, Values } from './rules';
-import { Lang, Texts, chooseLang, texts } from './texts';
-
-const kMonitorKeep = 2 * 1000 * 1000; // characters of scrollback, as the window's memo keeps
-const kPauseBetweenExchangesMs = 300; // the board announces again only after seeing the line closed
+import { MonitorView } from './monitorview';
+import { Key, Rules, Value, keys } from './rules';
+import { Lang, Texts, chooseLang, label, texts } from './texts';
 
 function element<T extends HTMLElement>(id: string): T {
     return document.getElementById(id) as T;
-}
-
-function sleep(ms: number): Promise<void> {
-    return new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
 }
 
 function hex4(n: number | undefined): string {
     return (n ?? 0).toString(16).padStart(4, '0');
 }
 
-type ReadOutcome =
-    | { kind: 'opened-failed' }
-    | { kind: 'lost' }
-    | { kind: 'none'; bytes: number }
-    | { kind: 'malformed'; bytes: number }
-    | { kind: 'ok'; decoded: ReturnType<Rules['decode']> };
+function problemText(error: unknown): string {
+    return error instanceof Error ? error.message : String(error);
+}
+
+const sliders = ['sensitivity', 'release_ms', 'anti_loop_ms'] as const;
+const checkboxes = ['roger_beep', 'debug', 'beacon'] as const;
 
 class Page {
     private lang: Lang;
     private t: Texts;
     private ports: SerialPort[] = [];
-    private line: Line | null = null;
-    private busy = false;
-    private boardValues: Values | null = null; // as announced at the last read, held to the ranges
-    private notAsAnnounced = new Set<Key>(); // shown values that differ from what the board holds
-    private monitorOn = false;
-    private paused = false;
-    private pending = '';
-    private monitorText: Text;
-    private monitorDecoder = new TextDecoder();
-    private lastWasCR = false;
+    private chosen: SerialPort | null = null;
+    private listed = false;
+    private names = new WeakMap<SerialPort, string>();
+    // Unplugged, as the browser said, until it says the port is back.
+    private gone = new WeakSet<SerialPort>();
+    private readonly exchange: Exchange<SerialPort>;
+    private readonly form: Form;
+    private readonly monitorView: MonitorView;
+    // The control that had the focus when an exchange disabled it.
+    private focusBefore: HTMLElement | null = null;
+    // The values a Write was warned about; pressed again with the same ones, it writes them.
+    private warnedFor: string | null = null;
 
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
         this.t = texts[this.lang];
-        this.monitorText = document.createTextNode('');
-        element('monitor-view').append(this.monitorText);
+        this.form = new Form(rules.board.defaults);
+        this.monitorView = new MonitorView(element('monitor-view'));
+        this.exchange = new Exchange<SerialPort>(rules, async (port) => {
+            const line = new Line(port);
+            await line.open();
+            return line;
+        }, { now: () => performance.now(), sleep: (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms))) });
+        this.exchange.onChange = (report) => this.changed(report);
+        this.exchange.onMonitorText = (text) => this.monitorView.append(text);
         this.buildControls();
         this.connectEvents();
         this.applyTexts();
-        this.setValues(this.defaults());
+        this.showValues();
         if (!navigator.serial) {
             this.status(this.t.noWebSerial, true);
-            for (const id of ['connect', 'read', 'write', 'monitor', 'port'])
-                (element(id) as HTMLButtonElement).disabled = true;
+            this.render();
+            document.body.dataset.ready = 'true';
         } else {
-            this.status(this.t.ready);
-            void this.refreshPorts();
+            this.render();
+            this.run(this.refreshPorts().then((listed) => {
+                if (listed)
+                    this.status(this.ports.length ? this.t.ready : this.t.readyNoPort);
+                document.body.dataset.ready = 'true';
+            }));
         }
-        document.body.dataset.ready = 'true';
         // Ready once the controls are on screen: the benchmark reads this mark.
         requestAnimationFrame(() => performance.mark('roipvox-ready'));
     }
@@ -68,100 +77,52 @@ class Page {
     }
 
     private buildControls(): void {
-        for (const key of ['sensitivity', 'release_ms', 'anti_loop_ms'] as const) {
+        for (const key of sliders) {
             const slider = element<HTMLInputElement>(key);
             slider.min = String(this.field(key).min);
             slider.max = String(this.field(key).max);
-            slider.addEventListener('input', () => this.showSlider(key));
         }
-        this.fillTones();
-        this.fillIntervals();
     }
 
-    private fillTones(): void {
-        const select = element<HTMLSelectElement>('roger_tone');
-        const chosen = select.value;
-        const tone = this.field('roger_tone');
+    // The list, with an entry for a value nobody knows while it is one.
+    private fillSelect(key: 'roger_tone' | 'beacon_interval_min'): void {
+        const select = element<HTMLSelectElement>(key);
+        const value = this.form.values[key];
         select.replaceChildren();
-        for (let n = tone.min; n <= tone.max; ++n)
-            select.append(new Option(this.t.tone(n), String(n)));
-        if (chosen)
-            select.value = chosen;
+        if (value === null)
+            select.append(new Option(this.t.unknown, ''));
+        if (key === 'roger_tone') {
+            const tone = this.field('roger_tone');
+            for (let n = tone.min; n <= tone.max; ++n)
+                select.append(new Option(this.t.tone(n), String(n)));
+        } else {
+            for (const minutes of this.rules.board.intervalsMin)
+                select.append(new Option(this.t.interval(minutes), String(minutes)));
+        }
+        select.value = value === null ? '' : String(value);
     }
 
-    private fillIntervals(): void {
-        const select = element<HTMLSelectElement>('beacon_interval_min');
-        const chosen = select.value;
-        select.replaceChildren();
-        for (const minutes of this.rules.board.intervalsMin)
-            select.append(new Option(this.t.interval(minutes), String(minutes)));
-        if (chosen)
-            select.value = chosen;
-    }
-
-    private showSlider(key: 'sensitivity' | 'release_ms' | 'anti_loop_ms'): void {
-        element<HTMLOutputElement>(`${key}-shown`).value = element<HTMLInputElement>(key).value;
-    }
-
-    private syncEnabled(): void {
-        element<HTMLSelectElement>('roger_tone').disabled = !element<HTMLInputElement>('roger_beep').checked;
-        const beacon = element<HTMLInputElement>('beacon').checked;
-        element<HTMLInputElement>('callsign').disabled = !beacon;
-        element<HTMLSelectElement>('beacon_interval_min').disabled = !beacon;
-        const serial = Boolean(navigator.serial);
-        const idle = serial && !this.busy && !this.monitorOn;
-        element<HTMLButtonElement>('connect').disabled = !idle;
-        element<HTMLSelectElement>('port').disabled = !idle;
-        element<HTMLButtonElement>('read').disabled = !idle || !this.port();
-        element<HTMLButtonElement>('write').disabled = !idle || !this.port() || !this.boardValues;
-        element<HTMLButtonElement>('monitor').disabled = !serial || this.busy || !this.port();
-    }
-
-    private defaults(): Values {
-        // The window's initial controls: the lowest sensitivity, 1200 ms, 300 ms, Bip 1, full wave.
-        const intervals = this.rules.board.intervalsMin;
-        return {
-            sensitivity: this.field('sensitivity').min, release_ms: 1200, anti_loop_ms: 300, roger_beep: false,
-            roger_tone: this.field('roger_tone').min, wave: 'full', debug: false, beacon: false, callsign: '',
-            beacon_interval_min: intervals[0],
-        };
-    }
-
-    private values(): Values {
-        const checked = (id: string) => element<HTMLInputElement>(id).checked;
-        const number = (id: string) => Number(element<HTMLInputElement | HTMLSelectElement>(id).value);
-        return {
-            sensitivity: number('sensitivity'),
-            release_ms: number('release_ms'),
-            anti_loop_ms: number('anti_loop_ms'),
-            roger_beep: checked('roger_beep'),
-            roger_tone: number('roger_tone'),
-            wave: checked('wave-half') ? 'half' : 'full',
-            debug: checked('debug'),
-            beacon: checked('beacon'),
-            callsign: this.rules.boardCallsign(element<HTMLInputElement>('callsign').value),
-            beacon_interval_min: number('beacon_interval_min'),
-        };
-    }
-
-    // Null and missing values leave their control as it is.
-    private setValues(values: Partial<Values>): void {
-        const set = (key: Key, apply: (value: Value) => void) => {
+    // Every control from the form; an unknown value shows as one.
+    private showValues(): void {
+        const values = this.form.values;
+        for (const key of sliders) {
             const value = values[key];
-            if (value !== null && value !== undefined)
-                apply(value);
-        };
-        for (const key of ['sensitivity', 'release_ms', 'anti_loop_ms'] as const) {
-            set(key, (v) => (element<HTMLInputElement>(key).value = String(v)));
-            this.showSlider(key);
+            if (value !== null)
+                element<HTMLInputElement>(key).value = String(value);
+            element<HTMLOutputElement>(`${key}-shown`).value = value === null ? '?' : String(value);
         }
-        for (const key of ['roger_beep', 'debug', 'beacon'] as const)
-            set(key, (v) => (element<HTMLInputElement>(key).checked = Boolean(v)));
-        set('roger_tone', (v) => (element<HTMLSelectElement>('roger_tone').value = String(v)));
-        set('wave', (v) => (element<HTMLInputElement>(v === 'half' ? 'wave-half' : 'wave-full').checked = true));
-        set('callsign', (v) => (element<HTMLInputElement>('callsign').value = String(v)));
-        set('beacon_interval_min', (v) => (element<HTMLSelectElement>('beacon_interval_min').value = String(v)));
-        this.syncEnabled();
+        for (const key of checkboxes) {
+            const box = element<HTMLInputElement>(key);
+            box.indeterminate = values[key] === null;
+            box.checked = values[key] === true;
+        }
+        this.fillSelect('roger_tone');
+        this.fillSelect('beacon_interval_min');
+        element<HTMLInputElement>('wave-full').checked = values.wave === 'full';
+        element<HTMLInputElement>('wave-half').checked = values.wave === 'half';
+        const callsign = element<HTMLInputElement>('callsign');
+        callsign.value = values.callsign === null ? '' : String(values.callsign);
+        callsign.placeholder = values.callsign === null ? this.t.unknown : '';
     }
 
     private shown(value: Value): string {
@@ -169,7 +130,96 @@ class Page {
             return this.t.unknown;
         if (typeof value === 'boolean')
             return value ? this.t.on : this.t.off;
-        return typeof value === 'string' && value !== 'full' && value !== 'half' ? JSON.stringify(value) : String(value);
+        if (value === 'full')
+            return this.t.fullWave;
+        if (value === 'half')
+            return this.t.halfWave;
+        return typeof value === 'string' ? JSON.stringify(value) : String(value);
+    }
+
+    // What the board holds beside each value it does not hold as shown.
+    private showDifferences(board: Board<SerialPort> | null): void {
+        const edits = this.form.edits(board);
+        for (const key of keys) {
+            const mark = element(`${key}-board`);
+            const limited = board?.limited.find((l) => l.key === key);
+            const text = !board || (!edits.includes(key) && !limited) ? ''
+                : this.t.boardHolds(limited ? String(limited.announced) : this.shown(board.values[key]));
+            mark.textContent = text;
+            mark.hidden = !text;
+        }
+    }
+
+    // Enabled and pressed states, progress and marks, from the exchange's state.
+    private render(): void {
+        const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+        const state = this.exchange.state;
+        const idle = this.exchange.idle;
+        const serial = Boolean(navigator.serial);
+        const board = this.exchange.board;
+        const values = this.form.values;
+        // Watching the monitor changes nothing on the board: the values stay open to edits then.
+        const locked = this.locked();
+        for (const fieldset of document.querySelectorAll<HTMLFieldSetElement>('#settings fieldset'))
+            fieldset.disabled = locked;
+        element<HTMLSelectElement>('roger_tone').disabled = values.roger_beep !== true;
+        element<HTMLInputElement>('callsign').disabled = values.beacon !== true;
+        element<HTMLSelectElement>('beacon_interval_min').disabled = values.beacon !== true;
+        for (const id of ['lang', 'open-profile'])
+            element<HTMLButtonElement>(id).disabled = locked;
+        for (const id of ['connect', 'port'])
+            element<HTMLButtonElement>(id).disabled = !serial || !idle;
+        element<HTMLButtonElement>('read').disabled = !serial || !idle || !this.chosen;
+        element<HTMLButtonElement>('write').disabled = !this.canWrite();
+        element<HTMLButtonElement>('show-board').disabled = locked || this.form.edits(board).length === 0;
+        const monitoring = state.phase === 'monitoring';
+        const monitor = element<HTMLButtonElement>('monitor');
+        monitor.disabled = !serial || (monitoring ? state.stopping : !idle || !this.chosen);
+        monitor.setAttribute('aria-pressed', String(monitoring && !state.stopping));
+        element('pause').setAttribute('aria-pressed', String(this.monitorView.paused));
+
+        const row = element('progressrow');
+        row.hidden = state.phase !== 'writing';
+        if (state.phase === 'writing') {
+            const progress = element<HTMLProgressElement>('progress');
+            progress.max = state.of;
+            progress.value = state.done;
+            element('step').textContent = this.stepLabel(state.step);
+        }
+        const connection = board && board.port === this.chosen ? this.t.boardOn(this.portName(board.port)) : '';
+        element('connection').textContent = connection;
+        this.showDifferences(board);
+
+        // A pressed button that turns off keeps the focus near: on the status, and back after.
+        if (focused && focused !== document.body && focused.matches(':disabled')) {
+            this.focusBefore = focused;
+            element('status').focus();
+        } else if (idle && this.focusBefore && document.activeElement === element('status')) {
+            if (!this.focusBefore.matches(':disabled'))
+                this.focusBefore.focus();
+            this.focusBefore = null;
+        }
+    }
+
+    private locked(): boolean {
+        const phase = this.exchange.state.phase;
+        return phase === 'reading' || phase === 'writing';
+    }
+
+    private canWrite(): boolean {
+        const board = this.exchange.board;
+        return this.exchange.idle && board !== null && this.chosen !== null && board.port === this.chosen
+            && !this.gone.has(this.chosen);
+    }
+
+    private stepLabel(step: string): string {
+        switch (step) {
+        case 'wakeUp': return this.t.stepWakeUp;
+        case 'settings': return this.t.stepSettings;
+        case 'acknowledgement': return this.t.stepAcknowledgement;
+        case 'stored': return this.t.stepStored;
+        default: return this.t.stepVerify;
+        }
     }
 
     // ---- language --------------------------------------------------------------------------
@@ -183,38 +233,64 @@ class Page {
                 node.textContent = text;
         }
         document.title = `roipvox: ${this.t.title}`;
-        this.fillTones();
-        this.fillIntervals();
+        this.fillSelect('roger_tone');
+        this.fillSelect('beacon_interval_min');
+        const callsign = element<HTMLInputElement>('callsign');
+        callsign.placeholder = this.form.values.callsign === null ? this.t.unknown : '';
         this.fillPorts();
     }
 
     // ---- ports -----------------------------------------------------------------------------
 
-    private port(): SerialPort | null {
-        const index = Number(element<HTMLSelectElement>('port').value);
-        return Number.isInteger(index) && index >= 0 ? this.ports[index] ?? null : null;
+    private portName(port: SerialPort): string {
+        return this.names.get(port) ?? this.t.port.replace(':', '');
     }
 
-    private async refreshPorts(select?: SerialPort): Promise<void> {
-        const current = select ?? this.port();
-        this.ports = await navigator.serial!.getPorts();
-        this.fillPorts(current);
+    // Whether the browser listed them.
+    private async refreshPorts(): Promise<boolean> {
+        let listed = true;
+        try {
+            this.ports = await navigator.serial!.getPorts();
+        } catch (error) {
+            this.status(this.t.noPortList(problemText(error)), true);
+            listed = false;
+        }
+        if (!this.listed && !this.chosen)
+            this.chosen = this.ports[0] ?? null;
+        this.listed = true;
+        if (this.chosen && !this.ports.includes(this.chosen))
+            this.unchoose(this.chosen);
+        this.fillPorts();
+        this.render();
+        return listed;
     }
 
-    private fillPorts(select: SerialPort | null = this.port()): void {
+    // The chosen port went away: nothing else is chosen in its place.
+    private unchoose(port: SerialPort): void {
+        if (this.chosen !== port)
+            return;
+        this.chosen = null;
+        this.exchange.forget();
+        // An exchange that lost its line says so itself.
+        if (this.exchange.state.phase === 'idle')
+            this.status(this.t.portGone(this.portName(port)), true);
+    }
+
+    private fillPorts(): void {
         const list = element<HTMLSelectElement>('port');
         list.replaceChildren();
         if (!this.ports.length)
             list.append(new Option(this.t.noPort, '-1'));
+        else if (!this.chosen)
+            list.append(new Option(this.t.choosePort, '-1'));
         this.ports.forEach((port, index) => {
             const info = port.getInfo();
             const name = info.usbVendorId !== undefined
                 ? `USB ${hex4(info.usbVendorId)}:${hex4(info.usbProductId)}` : `${this.t.port.replace(':', '')} ${index + 1}`;
-            list.append(new Option(name, String(index)));
+            this.names.set(port, name);
+            list.append(new Option(this.gone.has(port) ? this.t.unplugged(name) : name, String(index)));
         });
-        const chosen = select ? this.ports.indexOf(select) : -1;
-        list.value = String(chosen >= 0 ? chosen : this.ports.length ? 0 : -1);
-        this.syncEnabled();
+        list.value = String(this.chosen ? this.ports.indexOf(this.chosen) : -1);
     }
 
     // ---- status ----------------------------------------------------------------------------
@@ -225,202 +301,120 @@ class Page {
         box.classList.toggle('fault', fault);
     }
 
-    private progress(step: number, label: string | null): void {
-        const row = element('progressrow');
-        row.hidden = label === null;
-        element<HTMLProgressElement>('progress').max = this.rules.board.writeSteps.length + 1;
-        element<HTMLProgressElement>('progress').value = step;
-        element('step').textContent = label ?? '';
+    private labels(list: Key[]): string {
+        return list.map((key) => label(this.t, key)).join(', ');
     }
 
     // ---- exchanges -------------------------------------------------------------------------
 
-    private async openLine(port: SerialPort): Promise<Line | null> {
-        const line = new Line(port);
-        try {
-            await line.open();
-        } catch {
-            this.status(this.t.openFailed, true);
-            return null;
-        }
-        this.line = line;
-        return line;
-    }
-
-    private async closeLine(line: Line): Promise<void> {
-        await line.close();
-        if (this.line === line)
-            this.line = null;
-    }
-
-    // The board announces itself on the open; the read ends once all of it came, or at the
-    // window's wait.
-    private async readBoard(port: SerialPort): Promise<ReadOutcome> {
-        const line = await this.openLine(port);
-        if (!line)
-            return { kind: 'opened-failed' };
-        await new Promise<void>((resolve) => {
-            const timer = setTimeout(resolve, this.rules.board.readWaitMs);
-            line.onData(() => {
-                if (this.rules.decode(line.peek()).complete) {
-                    clearTimeout(timer);
-                    resolve();
-                }
-            });
-            void line.whenLost().then(() => {
-                clearTimeout(timer);
-                resolve();
-            });
+    // Whatever a press starts ends here, thrown or not: nothing is left unhandled.
+    private run(task: Promise<void>): void {
+        task.catch((error) => {
+            this.status(this.t.unexpected(problemText(error)), true);
+            this.render();
         });
-        const received = line.take();
-        const lost = line.lost;
-        await this.closeLine(line);
-        if (lost)
-            return { kind: 'lost' };
-        const decoded = this.rules.decode(received);
-        if (!decoded.announcement)
-            return { kind: 'none', bytes: received.length };
-        if (!decoded.values)
-            return { kind: 'malformed', bytes: received.length };
-        return { kind: 'ok', decoded };
     }
 
-    private async read(): Promise<void> {
-        const port = this.port();
-        if (!port || this.busy)
-            return;
-        this.busy = true;
-        this.syncEnabled();
-        this.status(this.t.reading);
-        try {
-            const outcome = await this.readBoard(port);
-            this.reportRead(outcome);
-        } finally {
-            this.busy = false;
-            this.syncEnabled();
-        }
+    private changed(report: Report<SerialPort> | null): void {
+        if (report)
+            this.tell(report);
+        this.render();
     }
 
-    private reportRead(outcome: ReadOutcome): void {
-        switch (outcome.kind) {
-        case 'opened-failed':
-            return;
-        case 'lost':
-            this.status(this.t.lostRead, true);
-            return;
-        case 'none':
-            this.status(this.t.noAnswer, true);
-            return;
+    private tell(report: Report<SerialPort>): void {
+        const t = this.t;
+        switch (report.kind) {
+        case 'open-failed':
+            if (this.gone.has(report.port))
+                return this.status(t.openFailedUnplugged(this.portName(report.port)), true);
+            return this.status(t.openFailed, true);
+        case 'lost-reading':
+            return this.status(t.lostRead, true);
+        case 'lost-writing':
+            return this.status(report.sent === 'nothing' ? t.lostWriteNothing
+                : report.sent === 'settings' ? t.lostWriteSettings : t.lostWriteEverything, true);
+        case 'lost-monitoring':
+            return this.status(t.lostMonitor, true);
+        case 'no-answer':
+            return this.status(t.noAnswer, true);
         case 'malformed':
-            this.status(this.t.malformed(outcome.bytes), true);
-            return;
-        case 'ok':
-            break;
+            return this.status(t.malformed(report.bytes), true);
+        case 'read': {
+            const board = report.board;
+            this.gone.delete(board.port);
+            this.form.takeBoard(board);
+            this.showValues();
+            const notes = [t.readDone, ...board.limited.map((l) => t.limited(label(t, l.key), l.announced, l.shown))];
+            if (board.values.beacon === null)
+                notes.push(t.beaconUnknown);
+            if (board.announcedInterval !== null)
+                notes.push(t.intervalUnknown(label(t, 'beacon_interval_min'), board.announcedInterval));
+            const edits = this.form.edits(board);
+            if (edits.length)
+                notes.push(t.keptEdits(this.labels(edits)));
+            return this.status(notes.join('\n'));
         }
-        const { values, limited, announcedInterval } = outcome.decoded;
-        this.setValues(values!);
-        this.boardValues = values;
-        this.notAsAnnounced = new Set(limited.map((l) => l.key));
-        const notes = [this.t.readDone, ...limited.map((l) => this.t.limited(l.key, l.announced, l.shown))];
-        if (values!.beacon === null)
-            notes.push(this.t.beaconUnknown);
-        if (announcedInterval !== null)
-            notes.push(this.t.intervalUnknown(announcedInterval));
-        this.status(notes.join('\n'));
-        this.syncEnabled();
-    }
-
-    private changedKeys(wanted: Values): Key[] {
-        return (Object.keys(wanted) as Key[]).filter(
-            (key) => !this.boardValues || this.boardValues[key] !== wanted[key] || this.notAsAnnounced.has(key));
-    }
-
-    private async write(): Promise<void> {
-        const port = this.port();
-        if (!port || this.busy)
-            return;
-        const wanted = this.values();
-        element<HTMLInputElement>('callsign').value = String(wanted.callsign);
-        if (!element<HTMLInputElement>('force').checked && this.changedKeys(wanted).length === 0) {
-            this.status(this.t.nothingChanged);
-            return;
+        case 'not-read':
+            return this.status(t.notRead, true);
+        case 'unknown':
+            return this.status(t.unknownValues(this.labels(report.keys)), true);
+        case 'refused':
+            return this.status(t.refused(this.fieldProblem(report.problem)), true);
+        case 'nothing-changed':
+            return this.status(t.nothingChanged);
+        case 'not-acknowledged':
+            return this.status(t.writeFailed, true);
+        case 'not-checked':
+            return this.status(t.verifyFailed, true);
+        case 'not-kept': {
+            this.form.takeBoard(report.board);
+            this.showValues();
+            const names = report.keys.map((key) =>
+                t.wroteReads(label(t, key), this.shown(report.wanted[key]), this.shown(report.board.values[key])));
+            return this.status(t.notKept(names.join(', ')), true);
         }
-        this.busy = true;
-        this.syncEnabled();
-        try {
-            await this.writeBoard(port, wanted);
-        } finally {
-            this.busy = false;
-            this.progress(0, null);
-            this.syncEnabled();
+        case 'written':
+            this.form.takeBoard(report.board);
+            this.showValues();
+            return this.status(t.writeDone);
         }
     }
 
-    private async writeBoard(port: SerialPort, wanted: Values): Promise<void> {
-        const settingsText = this.rules.encodeSettings(wanted);
-        const beaconText = this.rules.encodeBeacon(wanted);
-        const labels = {
-            wakeUp: this.t.stepWakeUp, settings: this.t.stepSettings, acknowledgement: this.t.stepAcknowledgement,
-            stored: this.t.stepStored,
-        };
-        const steps = this.rules.board.writeSteps;
-        this.progress(0, labels[steps[0].step]);
+    // The module names a field by its key; the page names it as its control does.
+    private fieldProblem(problem: string): string {
+        const key = keys.find((k) => problem.startsWith(`${k}:`));
+        return key ? label(this.t, key) + problem.slice(key.length) : problem;
+    }
+
+    private read(): void {
+        const port = this.chosen;
+        if (!port || !this.exchange.idle)
+            return;
+        this.status(this.t.reading);
+        this.run(this.exchange.read(port));
+    }
+
+    private write(): void {
+        const port = this.chosen;
+        if (!port || !this.canWrite())
+            return;
+        const wanted = this.form.values;
+        // The board takes a beacon with a blank callsign, and roipvoxctl writes one; it is seldom
+        // meant, so the page says so once before it writes it.
+        const asked = JSON.stringify(wanted);
+        if (wanted.beacon === true && wanted.callsign === '' && this.warnedFor !== asked) {
+            this.warnedFor = asked;
+            this.status(this.t.blankCallsign, true);
+            return;
+        }
+        this.warnedFor = null;
         this.status('');
-        const line = await this.openLine(port);
-        if (!line)
-            return;
-        // Each step is due at its time from the open, so a late step does not make the next late.
-        const start = line.openedAt;
-        let due = 0;
-        let acknowledged = false;
-        for (const [index, { step, afterMs }] of steps.entries()) {
-            due += afterMs;
-            await Promise.race([sleep(start + due - performance.now()), line.whenLost()]);
-            if (line.lost)
-                break;
-            const next = steps[index + 1];
-            this.progress(index + 1, next ? labels[next.step] : this.t.stepVerify);
-            if (step === 'wakeUp') {
-                await line.write(new TextEncoder().encode(this.rules.board.wakeUp));
-                line.take(); // the board's announcement: it is not an answer to us
-            } else if (step === 'settings') {
-                await line.write(settingsText);
-            } else if (step === 'acknowledgement') {
-                acknowledged = this.rules.isAcknowledgement(line.take());
-                if (!acknowledged)
-                    break;
-                await line.write(beaconText);
-            }
-        }
-        const lost = line.lost;
-        await this.closeLine(line);
-        if (lost) {
-            this.status(this.t.lostWrite, true);
-            return;
-        }
-        if (!acknowledged) {
-            this.status(this.t.writeFailed, true);
-            return;
-        }
-        await sleep(kPauseBetweenExchangesMs);
-        const check = await this.readBoard(port);
-        if (check.kind !== 'ok') {
-            this.status(check.kind === 'lost' ? this.t.lostWrite : this.t.verifyFailed, true);
-            return;
-        }
-        const kept = check.decoded.values!;
-        this.boardValues = kept;
-        this.notAsAnnounced = new Set(check.decoded.limited.map((l) => l.key));
-        const lostKeys = this.changedKeys(wanted);
-        if (lostKeys.length) {
-            const names = lostKeys.map((key) => this.t.wroteReads(key, this.shown(wanted[key]), this.shown(kept[key])));
-            this.status(this.t.notKept(names.join(', ')), true);
-            return;
-        }
-        this.status(this.t.writeDone);
+        this.run(this.exchange.write(port, wanted, element<HTMLInputElement>('force').checked));
     }
 
     private async connect(): Promise<void> {
+        if (!this.exchange.idle)
+            return;
         let port: SerialPort;
         try {
             port = await navigator.serial!.requestPort();
@@ -428,12 +422,26 @@ class Page {
             this.status(this.t.pickerCancelled, true);
             return;
         }
-        await this.refreshPorts(port);
+        this.gone.delete(port);
+        this.chosen = port;
+        this.exchange.forget();
+        await this.refreshPorts();
         if (!this.ports.includes(port)) {
             this.ports.push(port);
-            this.fillPorts(port);
+            this.chosen = port;
+            this.fillPorts();
         }
-        await this.read();
+        this.read();
+    }
+
+    private toggleMonitor(): void {
+        const port = this.chosen;
+        if (this.exchange.state.phase !== 'monitoring') {
+            if (!port || !this.exchange.idle)
+                return;
+            this.monitorView.clear();
+        }
+        this.run(this.exchange.toggleMonitor(port!));
     }
 
     // ---- profiles --------------------------------------------------------------------------
@@ -449,126 +457,77 @@ class Page {
         setTimeout(() => URL.revokeObjectURL(url), 10000);
     }
 
-    // As roipvoxctl read --json writes it: keys in order, four-space indents, a final newline.
-    private profileText(values: Values): string {
-        const all: Record<string, Value> = { ...values, format: this.rules.board.formatVersion };
+    // As roipvoxctl read --json writes it: keys in order, four-space indents, a final newline,
+    // null for what is not known.
+    private profileText(): string {
+        const all: Record<string, Value> = { ...this.form.values, format: this.rules.board.formatVersion };
         const sorted = Object.fromEntries(Object.keys(all).sort().map((key) => [key, all[key]]));
         return JSON.stringify(sorted, null, 4) + '\n';
     }
 
     private saveProfile(): void {
         const name = 'roipvox-profile.json';
-        this.saveFile(name, this.profileText(this.values()), 'application/json');
+        this.saveFile(name, this.profileText(), 'application/json');
         this.status(this.t.profileSaved(name));
     }
 
     private async openProfile(file: File): Promise<void> {
-        const checked = this.rules.checkProfile(await file.text());
+        let text: string;
+        try {
+            text = await file.text();
+        } catch {
+            this.status(this.t.profileUnreadable(file.name), true);
+            return;
+        }
+        if (this.locked())
+            return; // the settings are locked while an exchange runs
+        const checked = this.rules.checkProfile(text);
+        if ('notJson' in checked) {
+            this.status(this.t.profileProblem(file.name, this.t.notJson(checked.notJson.line, checked.notJson.column)), true);
+            return;
+        }
         if ('problem' in checked) {
             this.status(this.t.profileProblem(file.name, checked.problem), true);
             return;
         }
-        this.setValues(checked.values);
-        this.status(this.t.profileOpened(file.name));
+        this.form.setAll(checked.values);
+        this.showValues();
+        this.render();
+        this.status(this.canWrite() ? this.t.profileOpened(file.name) : this.t.profileOpenedRead(file.name));
     }
 
     // ---- monitor ---------------------------------------------------------------------------
 
-    private async toggleMonitor(): Promise<void> {
-        const button = element<HTMLButtonElement>('monitor');
-        if (this.monitorOn) {
-            this.monitorOn = false;
-            button.setAttribute('aria-pressed', 'false');
-            if (this.line)
-                await this.closeLine(this.line);
-            this.syncEnabled();
-            return;
-        }
-        const port = this.port();
-        if (!port)
-            return;
-        this.monitorOn = true;
-        button.setAttribute('aria-pressed', 'true');
-        this.syncEnabled();
-        this.clearMonitor();
-        const line = await this.openLine(port);
-        if (!line) {
-            this.monitorOn = false;
-            button.setAttribute('aria-pressed', 'false');
-            this.syncEnabled();
-            return;
-        }
-        this.monitorDecoder = new TextDecoder();
-        this.lastWasCR = false;
-        line.onData(() => this.appendMonitor(line.take()));
-        void line.whenLost().then(async () => {
-            if (this.line !== line)
-                return;
-            this.status(this.t.lostMonitor, true);
-            this.monitorOn = false;
-            button.setAttribute('aria-pressed', 'false');
-            await this.closeLine(line);
-            this.syncEnabled();
-        });
-    }
-
-    // Lines end at CR LF, CR or LF; shown as text, never as markup.
-    private appendMonitor(bytes: Uint8Array): void {
-        let text = this.monitorDecoder.decode(bytes, { stream: true });
-        if (this.lastWasCR && text.startsWith('\n'))
-            text = text.slice(1);
-        this.lastWasCR = text.endsWith('\r');
-        text = text.replace(/\r\n?/g, '\n');
-        this.pending += text;
-        if (this.pending.length > kMonitorKeep)
-            this.pending = this.pending.slice(this.pending.length - kMonitorKeep);
-        if (!this.paused)
-            this.flushMonitor();
-    }
-
-    private flushMonitor(): void {
-        if (!this.pending)
-            return;
-        const view = element('monitor-view');
-        const atEnd = view.scrollTop + view.clientHeight >= view.scrollHeight - 4;
-        this.monitorText.appendData(this.pending);
-        this.pending = '';
-        const excess = this.monitorText.length - kMonitorKeep;
-        if (excess > 0) {
-            // Drop the oldest text, up to the end of a line where there is one near.
-            const cut = this.monitorText.data.indexOf('\n', excess);
-            this.monitorText.deleteData(0, cut >= 0 && cut - excess < 4096 ? cut + 1 : excess);
-        }
-        if (atEnd)
-            view.scrollTop = view.scrollHeight;
-    }
-
-    private clearMonitor(): void {
-        this.monitorText.data = '';
-        this.pending = '';
-    }
-
     private togglePause(): void {
-        this.paused = !this.paused;
-        element('pause').setAttribute('aria-pressed', String(this.paused));
-        if (!this.paused)
-            this.flushMonitor();
+        this.monitorView.paused = !this.monitorView.paused;
+        this.render();
     }
 
     private saveMonitor(): void {
         const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
-        this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorText.data + this.pending, 'text/plain');
+        this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorView.text(), 'text/plain');
     }
 
     // ---- wiring ----------------------------------------------------------------------------
 
+    // A value the user set: it is known from now on, and a read keeps it.
+    private edited(key: Key, value: Value): void {
+        if (this.locked())
+            return;
+        this.form.set(key, value);
+        this.render();
+    }
+
     private connectEvents(): void {
-        element('connect').addEventListener('click', () => void this.connect());
-        element('read').addEventListener('click', () => void this.read());
-        element('write').addEventListener('click', () => void this.write());
-        element('port').addEventListener('change', () => {
-            this.boardValues = null;
-            this.syncEnabled();
+        element('connect').addEventListener('click', () => this.run(this.connect()));
+        element('read').addEventListener('click', () => this.read());
+        element('write').addEventListener('click', () => this.write());
+        element('port').addEventListener('change', (event) => {
+            const index = Number((event.target as HTMLSelectElement).value);
+            this.chosen = this.ports[index] ?? null;
+            this.exchange.forget();
+            this.fillPorts();
+            this.render();
         });
         element('save-profile').addEventListener('click', () => this.saveProfile());
         element('open-profile').addEventListener('click', () => element<HTMLInputElement>('profile-file').click());
@@ -577,14 +536,43 @@ class Page {
             const file = input.files?.[0];
             input.value = '';
             if (file)
-                void this.openProfile(file);
+                this.run(this.openProfile(file));
         });
-        element('monitor').addEventListener('click', () => void this.toggleMonitor());
+        element('show-board').addEventListener('click', () => {
+            const board = this.exchange.board;
+            if (!board || this.locked())
+                return;
+            this.form.revert(board);
+            this.showValues();
+            this.render();
+        });
+        element('monitor').addEventListener('click', () => this.toggleMonitor());
         element('pause').addEventListener('click', () => this.togglePause());
-        element('clear').addEventListener('click', () => this.clearMonitor());
+        element('clear').addEventListener('click', () => this.monitorView.clear());
         element('save-log').addEventListener('click', () => this.saveMonitor());
-        for (const id of ['roger_beep', 'beacon'])
-            element(id).addEventListener('change', () => this.syncEnabled());
+
+        // Enter in the callsign would send the form away, and the page with it.
+        element('settings').addEventListener('submit', (event) => event.preventDefault());
+        for (const key of sliders) {
+            element(key).addEventListener('input', () => {
+                const value = Number(element<HTMLInputElement>(key).value);
+                element<HTMLOutputElement>(`${key}-shown`).value = String(value);
+                this.edited(key, value);
+            });
+        }
+        for (const key of checkboxes)
+            element(key).addEventListener('change', () => this.edited(key, element<HTMLInputElement>(key).checked));
+        for (const key of ['roger_tone', 'beacon_interval_min'] as const) {
+            element(key).addEventListener('change', () => {
+                const chosen = element<HTMLSelectElement>(key).value;
+                this.edited(key, chosen === '' ? null : Number(chosen));
+                this.fillSelect(key);
+            });
+        }
+        for (const id of ['wave-full', 'wave-half']) {
+            element(id).addEventListener('change', () =>
+                this.edited('wave', element<HTMLInputElement>('wave-half').checked ? 'half' : 'full'));
+        }
         const callsign = element<HTMLInputElement>('callsign');
         callsign.addEventListener('input', () => {
             // The board's rule as you type; a blank just typed may be the one between two words.
@@ -593,12 +581,15 @@ class Page {
             const blank = /\s$/.test(typed) && kept && kept.length < this.rules.board.callsignMaxLength ? ' ' : '';
             if (kept + blank !== typed)
                 callsign.value = kept + blank;
+            callsign.placeholder = '';
+            this.edited('callsign', kept);
         });
         callsign.addEventListener('change', () => (callsign.value = this.rules.boardCallsign(callsign.value)));
         element<HTMLSelectElement>('lang').addEventListener('change', (event) => {
             this.lang = (event.target as HTMLSelectElement).value as Lang;
             this.t = texts[this.lang];
             this.applyTexts();
+            this.render();
             const url = new URL(location.href);
             url.searchParams.set('lang', this.lang);
             try {
@@ -608,12 +599,40 @@ class Page {
             }
         });
         if (navigator.serial) {
-            navigator.serial.addEventListener('connect', () => void this.refreshPorts());
-            navigator.serial.addEventListener('disconnect', () => void this.refreshPorts());
+            navigator.serial.addEventListener('connect', (event) => {
+                this.gone.delete(event.target as SerialPort);
+                this.run(this.refreshPorts().then(() => {}));
+            });
+            navigator.serial.addEventListener('disconnect', (event) => {
+                const port = event.target as SerialPort;
+                this.gone.add(port);
+                this.unchoose(port);
+                this.fillPorts();
+                this.render();
+                this.run(this.refreshPorts().then(() => {}));
+            });
         }
+        // A write cut between the settings and the beacon leaves the board half-written.
+        window.addEventListener('beforeunload', (event) => {
+            if (this.exchange.writing) {
+                event.preventDefault();
+                event.returnValue = '';
+            }
+        });
         // The next page or program gets the port.
-        window.addEventListener('pagehide', () => this.line?.releaseNow());
+        window.addEventListener('pagehide', () => this.exchange.releaseNow());
     }
 }
 
-void Rules.load().then((rules) => new Page(rules));
+// A page whose rules did not load can still say why.
+function startFailed(error: unknown): void {
+    const t = texts[chooseLang(location.search, navigator.languages ?? [navigator.language])];
+    const box = element('status');
+    box.textContent = t.noModule(problemText(error));
+    box.classList.add('fault');
+    for (const control of document.querySelectorAll<HTMLButtonElement>('button, select, input'))
+        control.disabled = true;
+    document.body.dataset.ready = 'true';
+}
+
+Rules.load().then((rules) => new Page(rules)).catch(startFailed);

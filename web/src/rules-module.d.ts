@@ -10,8 +10,9 @@ declare module 'rules-module' {
         _rv_decode(data: number, size: number): void;
         _rv_is_acknowledgement(data: number, size: number): number;
         _rv_encode_settings(sensitivity: number, releaseMs: number, antiLoopMs: number, rogerBeep: number,
-            rogerTone: number, fullWave: number, debug: number): void;
-        _rv_encode_beacon(enabled: number, callsign: number, size: number, intervalMin: number): void;
+            rogerTone: number, fullWave: number, debug: number): number;
+        _rv_encode_beacon(enabled: number, callsign: number, size: number, intervalMin: number): number;
+        _rv_line_ends(bytes: number, size: number, carriedCR: number): number;
         _rv_board_callsign(text: number, size: number): void;
         _rv_check_entry(key: number, keySize: number, type: number, flag: number, num: number, text: number,
             textSize: number, json: number, jsonSize: number): void;

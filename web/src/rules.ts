@@ -1,6 +1,7 @@
 // The page's only way to the board's rules: protocol/ in WebAssembly. Nothing here knows a wire
 // text, a range or a delay; bytes cross as bytes.
 import createRules from 'rules-module';
+import { jsonErrorPlace } from './jsonplace';
 
 export type Key =
     | 'sensitivity' | 'release_ms' | 'anti_loop_ms' | 'roger_beep' | 'roger_tone' | 'wave' | 'debug' | 'beacon'
@@ -8,6 +9,12 @@ export type Key =
 
 export type Value = number | boolean | string | null;
 export type Values = Record<Key, Value>;
+
+// In the order a person reads them, as the window shows them.
+export const keys: readonly Key[] = [
+    'sensitivity', 'release_ms', 'anti_loop_ms', 'roger_beep', 'roger_tone', 'wave', 'debug', 'beacon', 'callsign',
+    'beacon_interval_min',
+];
 
 export interface FieldRule {
     key: Key;
@@ -27,17 +34,31 @@ export interface BoardFacts {
     writeSteps: { step: 'wakeUp' | 'settings' | 'acknowledgement' | 'stored'; afterMs: number }[];
     wakeUp: string;
     profileNotAnObject: string;
+    defaults: Values; // the window's initial values
+    pauseBetweenExchangesMs: number;
+}
+
+export interface Limited {
+    key: Key;
+    announced: number;
+    shown: number;
 }
 
 export interface Decoded {
     announcement: boolean;
     complete: boolean;
     values: Values | null;
-    limited: { key: Key; announced: number; shown: number }[];
+    limited: Limited[];
     announcedInterval: number | null;
 }
 
-export type ProfileResult = { values: Partial<Values> } | { problem: string };
+export type ProfileResult =
+    | { values: Partial<Values> }
+    | { problem: string }
+    | { notJson: { line: number; column: number } };
+
+// Wire bytes, or why the module refused to build them (naming the field).
+export type Encoded = { bytes: Uint8Array } | { problem: string };
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -63,18 +84,24 @@ export class Rules {
         return this.withBytes([reply], (p) => this.module._rv_is_acknowledgement(p[0], reply.length)) !== 0;
     }
 
-    // Values must be complete and checked.
-    encodeSettings(v: Values): Uint8Array {
-        this.module._rv_encode_settings(Number(v.sensitivity), Number(v.release_ms), Number(v.anti_loop_ms),
-            v.roger_beep ? 1 : 0, Number(v.roger_tone), v.wave === 'full' ? 1 : 0, v.debug ? 1 : 0);
-        return this.resultBytes();
+    encodeSettings(v: Values): Encoded {
+        const built = this.module._rv_encode_settings(Number(v.sensitivity), Number(v.release_ms),
+            Number(v.anti_loop_ms), v.roger_beep ? 1 : 0, Number(v.roger_tone), v.wave === 'full' ? 1 : 0, v.debug ? 1 : 0);
+        return this.encoded(built);
     }
 
-    encodeBeacon(v: Values): Uint8Array {
+    encodeBeacon(v: Values): Encoded {
         const callsign = encoder.encode(String(v.callsign ?? ''));
-        this.withBytes([callsign], (p) =>
+        const built = this.withBytes([callsign], (p) =>
             this.module._rv_encode_beacon(v.beacon ? 1 : 0, p[0], callsign.length, Number(v.beacon_interval_min)));
-        return this.resultBytes();
+        return this.encoded(built);
+    }
+
+    // Received bytes with CR LF and a lone CR turned into LF. carriedCR: the chunk before ended in
+    // CR, so an LF first in this one is the rest of that line end.
+    lineEnds(bytes: Uint8Array, carriedCR: boolean): { bytes: Uint8Array; carriedCR: boolean } {
+        const endsInCR = this.withBytes([bytes], (p) => this.module._rv_line_ends(p[0], bytes.length, carriedCR ? 1 : 0));
+        return { bytes: this.resultBytes(), carriedCR: endsInCR !== 0 };
     }
 
     boardCallsign(text: string): string {
@@ -89,8 +116,8 @@ export class Rules {
         let parsed: unknown;
         try {
             parsed = JSON.parse(text);
-        } catch (error) {
-            return { problem: `not valid JSON: ${(error as Error).message}` };
+        } catch {
+            return { notJson: jsonErrorPlace(text) };
         }
         if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed))
             return { problem: this.board.profileNotAnObject };
@@ -115,6 +142,10 @@ export class Rules {
             p[0], keyBytes.length, type, value === true ? 1 : 0, typeof value === 'number' ? value : 0,
             p[1], textBytes.length, p[2], jsonBytes.length));
         return JSON.parse(this.resultText());
+    }
+
+    private encoded(built: number): Encoded {
+        return built ? { bytes: this.resultBytes() } : { problem: this.resultText() };
     }
 
     private withBytes<T>(buffers: Uint8Array[], call: (pointers: number[]) => T): T {

@@ -12,6 +12,8 @@ const run = promisify(execFile);
 const kSection = '\xC2\xA7';
 const reading = 'Reading the board...';
 const ready = 'Choose the board\'s port and press Read.';
+const readyNoPort = 'Press Connect and choose the board\'s port.';
+const written = 'Settings written: the board kept every value.';
 
 let browser;
 // Profiles and logs the tests write, removed at the end.
@@ -31,11 +33,12 @@ async function withBoard(board, body, options = {}) {
     const { page, context, errors } = await openPage(browser, bridge, options);
     try {
         await body({ page, bridge });
-        assert.deepEqual(errors, [], 'the page threw');
     } finally {
         await context.close();
         await bridge.stop();
     }
+    // Asked once the page is gone: what it threw while being left counts too.
+    assert.deepEqual(errors, [], 'the page threw');
 }
 
 async function read(page) {
@@ -46,7 +49,37 @@ async function read(page) {
 async function value(page, label) {
     const control = page.getByLabel(label, { exact: true });
     const type = await control.getAttribute('type');
-    return type === 'checkbox' ? control.isChecked() : control.inputValue();
+    if (type === 'checkbox')
+        return (await control.evaluate((box) => box.indeterminate)) ? 'unknown' : control.isChecked();
+    return control.inputValue();
+}
+
+// A bridge event, or a failure naming what did not come.
+function within(promise, what, ms = 10000) {
+    let timer;
+    const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} did not happen`)), ms)));
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+const button = (page, name) => page.getByRole('button', { name, exact: true });
+
+// Pressed from inside the page, so that a press lands while the page is in a given state.
+const pressNow = (page, id, times = 1) => page.evaluate(([id, times]) => {
+    for (let i = 0; i < times; ++i)
+        document.getElementById(id).click();
+}, [id, times]);
+
+async function step(page, name) {
+    await page.waitForFunction((name) => document.getElementById('step').textContent === name, name, { timeout: 8000 });
+}
+
+// A file saved by the page, as text.
+async function saved(page, buttonName, name) {
+    const download = page.waitForEvent('download');
+    await button(page, buttonName).click();
+    const file = join(scratch, name);
+    await (await download).saveAs(file);
+    return readFileSync(file, 'utf8');
 }
 
 describe('the built file', () => {
@@ -99,17 +132,32 @@ describe('read', () => {
         });
     }
 
-    test('values out of range are limited and named; an interval past the list is unknown', async () => {
-        await withBoard({ announce: hex(`${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`) }, async ({ page }) => {
-            const status = await read(page);
-            assert.match(status, /sensitivity: the board announced 30, out of range; shown as 25\./);
-            assert.match(status, /release_ms: the board announced 9999, out of range; shown as 2000\./);
-            assert.match(status, /beacon_interval_min: the board announced index 7, which is not in the list/);
-            assert.equal(await value(page, 'Sensitivity'), '25');
-            assert.equal(await value(page, 'Release (ms)'), '2000');
-            assert.equal(await value(page, 'Beacon interval (min)'), '10');
+    // Each named as the page labels it, in the page's language.
+    const outOfRange = [
+        ['en', 'Read', 'Sensitivity', 'Release (ms)', 'Beacon interval (min)', [
+            'Sensitivity: the board announced 30, out of range; shown as 25.',
+            'Release (ms): the board announced 9999, out of range; shown as 2000.',
+            'Beacon interval (min): the board announced index 7, which is not in the list; the interval is unknown.']],
+        ['pt', '1.Ler', 'Sensibilidade', 'Tempo Relaxamento (ms)', 'Intervalo (min)', [
+            'Sensibilidade: a placa anunciou 30, fora da faixa; a tela mostra 25.',
+            'Tempo Relaxamento (ms): a placa anunciou 9999, fora da faixa; a tela mostra 2000.',
+            'Intervalo (min): a placa anunciou o índice 7, que não está na lista; o intervalo é desconhecido.']],
+    ];
+    for (const [lang, readButton, sensitivity, release, interval, notes] of outOfRange) {
+        test(`values out of range are limited and named; an interval past the list is unknown (${lang})`, async () => {
+            await withBoard({ announce: hex(`${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`) }, async ({ page }) => {
+                await button(page, readButton).click();
+                await page.waitForFunction(() => document.getElementById('status').textContent.includes('\n'));
+                const status = (await page.locator('#status').textContent()).split('\n');
+                assert.deepEqual(status.slice(1, 4), notes);
+                assert.equal(await value(page, sensitivity), '25');
+                assert.equal(await value(page, release), '2000');
+                assert.equal(await value(page, interval), '');
+                assert.equal(await page.getByLabel(interval).locator('option:checked').textContent(),
+                    lang === 'pt' ? 'desconhecido' : 'unknown');
+            }, { lang });
         });
-    });
+    }
 });
 
 describe('write', () => {
@@ -179,7 +227,10 @@ describe('write', () => {
             await page.getByLabel('Debug').check();
             await page.getByRole('button', { name: 'Write', exact: true }).click();
             assert.equal(await statusAfter(page),
-                'The board did not keep: sensitivity (wrote 12, reads 5), debug (wrote on, reads off).');
+                'The board did not keep: Sensitivity (wrote 12, reads 5), Debug (wrote on, reads off).');
+            // Beside each, what the board holds.
+            assert.equal(await page.locator('#sensitivity-board').textContent(), 'board: 5');
+            assert.equal(await page.locator('#debug-board').textContent(), 'board: off');
         });
     });
 
@@ -188,8 +239,8 @@ describe('write', () => {
             await read(page);
             const opens = bridge.count('opened');
             await page.getByRole('button', { name: 'Write', exact: true }).click();
+            // Decided before any line opens, as the press is handled.
             assert.equal(await page.locator('#status').textContent(), 'No value changes; nothing was written.');
-            await page.waitForTimeout(300);
             assert.equal(bridge.count('opened'), opens);
             await page.getByLabel('Write even if nothing changed').check();
             await page.getByRole('button', { name: 'Write', exact: true }).click();
@@ -206,10 +257,13 @@ describe('write', () => {
             await page.getByRole('button', { name: 'Write', exact: true }).click();
             await page.waitForFunction(() => document.getElementById('step').textContent === 'Sending the settings', null, { timeout: 5000 });
             bridge.send({ cmd: 'hangup' });
-            assert.match(await statusAfter(page), /^The adapter went away during the write\./);
+            assert.equal(await statusAfter(page), 'The adapter went away during the write, before the settings: '
+                + 'nothing was written. Plug it in again and press Read.');
             assert.equal(await value(page, 'Sensitivity'), '20');
             assert.ok(await page.locator('#progressrow').isHidden());
-            assert.ok(await page.getByRole('button', { name: 'Read', exact: true }).isEnabled());
+            // The port is gone: nothing is chosen in its place, and nothing can be written.
+            assert.equal(await page.getByLabel('Port', { exact: true }).locator('option:checked').textContent(), '(no port)');
+            assert.ok(await button(page, 'Write').isDisabled());
         });
     });
 });
@@ -244,7 +298,6 @@ describe('profiles', () => {
             await page.getByRole('button', { name: 'Save profile' }).click();
             const changed = join(dir, 'changed.json');
             await (await second).saveAs(changed);
-            await new Promise((resolve) => setTimeout(resolve, 400));
             await run(paths.roipvoxctl, ['write', '--from', changed, '-p', bridge.path], { timeout: 30000 });
             assert.equal((await bridge.log()).settings, '1415000901811');
         });
@@ -274,7 +327,7 @@ describe('profiles', () => {
 
 describe('monitor', () => {
     test('shows the stream as lines (CR, LF or CR LF), pauses, clears and saves', async () => {
-        await withBoard({ silent: true, stream: hex('A=1\rB=2\nC=3\r\n<b>x</b>\r\n'), streamMs: 50 }, async ({ page }) => {
+        await withBoard({ silent: true, stream: hex('A=1\rB=2\nC=3\r\n<b>x</b>\r\n'), streamMs: 50 }, async ({ page, bridge }) => {
             const view = page.locator('#monitor-view');
             await page.getByRole('button', { name: 'Monitor', exact: true }).click();
             await page.waitForFunction(() => document.getElementById('monitor-view').textContent.split('\n').length > 8);
@@ -285,7 +338,9 @@ describe('monitor', () => {
 
             await page.getByRole('button', { name: 'Pause' }).click();
             const frozen = await view.textContent();
-            await page.waitForTimeout(300);
+            // The board goes on sending meanwhile.
+            for (let i = 0; i < 3; ++i)
+                await within(bridge.next('data'), 'the stream');
             assert.equal(await view.textContent(), frozen);
             await page.getByRole('button', { name: 'Pause' }).click();
             await page.waitForFunction((n) => document.getElementById('monitor-view').textContent.length > n, frozen.length);
@@ -322,10 +377,10 @@ describe('faults and languages', () => {
         try {
             assert.match(await page.locator('#status').textContent(), /Chrome, Edge or Opera .* Firefox 151/);
             assert.ok(await page.getByRole('button', { name: 'Connect' }).isDisabled());
-            assert.deepEqual(errors, []);
         } finally {
             await context.close();
         }
+        assert.deepEqual(errors, []);
     });
 
     test('a port that cannot be opened: what to do on each system', async () => {
@@ -336,24 +391,29 @@ describe('faults and languages', () => {
         });
     });
 
-    test('leaving the page lets go of the port', async () => {
-        await withBoard({ silent: true }, async ({ page, bridge }) => {
-            await page.getByRole('button', { name: 'Monitor', exact: true }).click();
-            await page.waitForFunction(() => window.__serialFake.port.readable?.locked === true);
-            const closed = bridge.next('closed');
-            // The event a browser fires on leaving; a real navigation would also cut the bridge's
-            // own calls short, which no real port depends on.
-            await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
-            await Promise.race([closed, new Promise((_, reject) =>
-                setTimeout(() => reject(new Error('the port stayed open')), 3000))]);
-            assert.equal(await page.evaluate(() => window.__serialFake.port.readable), null);
+    // A real navigation would also cut the bridge's own calls short, which no real port depends
+    // on: the page gets the event a browser fires on leaving.
+    const leaving = [
+        ['monitoring', { silent: true }, (page) => button(page, 'Monitor').click()],
+        ['a read pending', { delay: 2000 }, (page) => button(page, 'Read').click()],
+    ];
+    for (const [name, board, start] of leaving) {
+        test(`leaving the page ${name} lets go of the port, and throws nothing`, async () => {
+            await withBoard(board, async ({ page, bridge }) => {
+                await start(page);
+                await page.waitForFunction(() => window.__serialFake.port.readable?.locked === true);
+                const closed = bridge.next('closed');
+                await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
+                await within(closed, 'the port\'s close');
+                assert.equal(await page.evaluate(() => window.__serialFake.port.readable), null);
+            });
         });
-    });
+    }
 
     test('the picker cancelled says what to do', async () => {
         await withBoard({}, async ({ page }) => {
             await page.getByRole('button', { name: 'Connect' }).click();
-            assert.match(await statusAfter(page, ready), /^No port was chosen\. Press Connect/);
+            assert.match(await statusAfter(page, readyNoPort), /^No port was chosen\. Press Connect/);
         }, { granted: false, cancelPicker: true });
     });
 
@@ -361,9 +421,11 @@ describe('faults and languages', () => {
         await withBoard({ settings: '1112003000010' }, async ({ page }) => {
             assert.equal(await page.getByLabel('Port', { exact: true }).textContent(), '(no port)');
             await page.getByRole('button', { name: 'Connect' }).click();
-            assert.equal(await statusAfter(page, ready, reading), 'Settings read.');
+            assert.equal(await statusAfter(page, readyNoPort, reading), 'Settings read.');
             assert.equal(await page.getByLabel('Port', { exact: true }).textContent(), 'USB 1a86:7523');
             assert.equal(await value(page, 'Sensitivity'), '11');
+            // Connected, and to what.
+            assert.equal(await page.locator('#connection').textContent(), 'Board read on USB 1a86:7523');
         }, { granted: false });
     });
 
@@ -385,5 +447,374 @@ describe('faults and languages', () => {
             const width = await page.evaluate(() => document.documentElement.scrollWidth);
             assert.ok(width <= 360, `${width} px wide`);
         });
+    });
+});
+
+describe('while an exchange runs', () => {
+    test('Enter in the callsign keeps the page, its address and what was typed', async () => {
+        await withBoard({}, async ({ page }) => {
+            await read(page);
+            const address = page.url();
+            await page.getByLabel('Beacon', { exact: true }).check();
+            await page.getByLabel('Callsign').fill('py2abc');
+            await page.getByLabel('Callsign').press('Enter');
+            // Had the form been sent, the page would be loading again by now; it is the same document.
+            assert.equal(await page.evaluate(() => document.readyState), 'complete');
+            assert.equal(page.url(), address);
+            assert.equal(await value(page, 'Callsign'), 'PY2ABC');
+            assert.ok(await button(page, 'Write').isEnabled());
+        });
+    });
+
+    // Every control that changes what is written, or what the page will do next.
+    const locked = [
+        ['Sensitivity', 'label'], ['Release (ms)', 'label'], ['Anti-loop (ms)', 'label'], ['Roger beep', 'label'],
+        ['Roger tone', 'label'], ['Full wave', 'label'], ['Half wave', 'label'], ['Debug', 'label'],
+        ['Beacon', 'label'], ['Callsign', 'label'], ['Beacon interval (min)', 'label'], ['#lang', 'css'],
+        ['Port', 'label'], ['Open profile', 'button'], ['Connect', 'button'], ['Read', 'button'], ['Write', 'button'],
+        ['Monitor', 'button'], ['Board\'s values', 'button'],
+    ];
+    test('a write locks the settings, and what it reports is what the board holds', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            await read(page);
+            await page.getByLabel('Roger beep').check();
+            await page.getByLabel('Beacon', { exact: true }).check();
+            await page.getByLabel('Callsign').fill('py2ab');
+            await page.getByLabel('Sensitivity', { exact: true }).fill('17');
+            await button(page, 'Write').click();
+            await step(page, 'Sending the settings');
+            const enabled = [];
+            for (const [name, kind] of locked) {
+                const control = kind === 'button' ? button(page, name)
+                    : kind === 'css' ? page.locator(name) : page.getByLabel(name, { exact: true });
+                if (await control.isEnabled())
+                    enabled.push(name);
+            }
+            assert.deepEqual(enabled, []);
+            assert.equal(await statusAfter(page), written);
+            const stored = await bridge.log();
+            assert.deepEqual([stored.settings, stored.beacon], ['1712003001010', '1 PY2AB0']);
+            assert.equal(await value(page, 'Sensitivity'), '17');
+            assert.ok(await page.getByLabel('Sensitivity', { exact: true }).isEnabled());
+        });
+    });
+
+    const leaving = [
+        ['idle, after a read', async () => {}, false],
+        ['during a write', async (page) => {
+            await page.getByLabel('Sensitivity', { exact: true }).fill('8');
+            await button(page, 'Write').click();
+            await step(page, 'Sending the settings');
+        }, true],
+    ];
+    for (const [name, reach, asks] of leaving) {
+        test(`closing the tab ${name}: ${asks ? 'asks first' : 'does not ask'}`, async () => {
+            await withBoard({}, async ({ page, bridge }) => {
+                await read(page);
+                await reach(page);
+                const dialogs = [];
+                const asked = new Promise((resolve) => page.on('dialog', (dialog) => {
+                    dialogs.push(dialog.type());
+                    void dialog.dismiss().then(resolve);
+                }));
+                const closed = page.waitForEvent('close').then(() => 'closed');
+                await page.close({ runBeforeUnload: true });
+                if (!asks) {
+                    assert.equal(await closed, 'closed');
+                    assert.deepEqual(dialogs, []);
+                    return;
+                }
+                await within(asked, 'the question before leaving');
+                assert.deepEqual(dialogs, ['beforeunload']);
+                // Stayed: the write ends whole.
+                assert.equal(await statusAfter(page), written);
+                assert.equal((await bridge.log()).beacon, '0      0');
+            });
+        });
+    }
+});
+
+describe('what Write may send', () => {
+    test('a read that fails after a good one turns Write off', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            await read(page);
+            assert.ok(await button(page, 'Write').isEnabled());
+            bridge.board({ silent: true });
+            assert.match(await read(page), /^No answer from the board/);
+            assert.ok(await button(page, 'Write').isDisabled());
+        });
+    });
+
+    test('an unplugged port is not replaced by another: nothing is chosen, Write is off', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            const port = page.getByLabel('Port', { exact: true });
+            await port.selectOption({ label: 'USB 1a86:7523' });
+            await read(page);
+            bridge.send({ cmd: 'hangup' });
+            await page.evaluate(() => window.__serialFake.lose());
+            assert.equal(await statusAfter(page, 'Settings read.'),
+                'USB 1a86:7523 was unplugged; no port is chosen now. Plug the adapter in again, or choose another port.');
+            assert.equal(await port.locator('option:checked').textContent(), '(choose a port)');
+            for (const name of ['Read', 'Write', 'Monitor'])
+                assert.ok(await button(page, name).isDisabled(), name);
+            assert.equal(await page.locator('#connection').textContent(), '');
+        }, { others: 1 });
+    });
+
+    // The board's values the page knows nothing of are named, and nothing is written.
+    const unknown = [
+        ['no beacon announced', `${kSection}1208001501301\r\n`, async () => {},
+            'Beacon, Callsign, Beacon interval (min)', null],
+        ['an interval past the list', `${kSection}1208001501301\r\nCW=1 AB1CD7\r\n`, async () => {},
+            'Beacon interval (min)', null],
+        ['an interval past the list, chosen in the page', `${kSection}1208001501301\r\nCW=1 AB1CD7\r\n`, async (page) => {
+            await page.getByLabel('Beacon interval (min)').selectOption('30');
+        }, null, '1 AB1CD2'],
+        ['no beacon announced, set in the page', `${kSection}1208001501301\r\n`, async (page) => {
+            await page.getByLabel('Beacon', { exact: true }).check();
+            await page.getByLabel('Callsign').fill('py2abc');
+            await page.getByLabel('Beacon interval (min)').selectOption('60');
+        }, null, '1PY2ABC3'],
+    ];
+    for (const [name, announce, change, unknownLabels, beacon] of unknown) {
+        test(`${name}: ${unknownLabels ? 'nothing is written' : 'written'}`, async () => {
+            await withBoard({ announce: hex(announce) }, async ({ page, bridge }) => {
+                await read(page);
+                await page.getByLabel('Sensitivity', { exact: true }).fill('14');
+                await change(page);
+                const opens = bridge.count('opened');
+                await button(page, 'Write').click();
+                if (unknownLabels) {
+                    assert.equal(await page.locator('#status').textContent(), `Nothing was written: the board's value is `
+                        + `unknown for ${unknownLabels}. Set them here, or open a profile that has them.`);
+                    assert.equal(bridge.count('opened'), opens);
+                    return;
+                }
+                await page.getByText('Waking the board').waitFor();
+                const arrivals = await bridge.arrivalsOf(22);
+                assert.equal(arrivals.map((a) => a.text).join(''), '*1408001501301' + beacon);
+            });
+        });
+    }
+
+    test('the beacon on with no callsign: said first, written only when Write is pressed again', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            await read(page);
+            await page.getByLabel('Beacon', { exact: true }).check();
+            const opens = bridge.count('opened');
+            await button(page, 'Write').click();
+            assert.equal(await page.locator('#status').textContent(), 'The beacon is on with no callsign: the board '
+                + 'would get six blanks as its callsign. Type the callsign, or press Write again to write it as it is.');
+            assert.equal(bridge.count('opened'), opens);
+            await button(page, 'Write').click();
+            assert.equal(await statusAfter(page), written);
+            assert.equal((await bridge.log()).beacon, '1      0');
+        });
+    });
+
+    const unknownSaved = [
+        ['no beacon announced', `${kSection}1208001501301\r\n`],
+        ['an interval past the list, values out of range', `${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`],
+    ];
+    for (const [name, announce] of unknownSaved) {
+        test(`a profile saved after a read (${name}) is what roipvoxctl read --json writes`, async () => {
+            await withBoard({ announce: hex(announce) }, async ({ page, bridge }) => {
+                const { stdout: backup } = await run(paths.roipvoxctl, ['read', '--json', '-p', bridge.path]);
+                assert.match(backup, /null/);
+                await read(page);
+                assert.equal(await saved(page, 'Save profile', 'unknown.json'), backup);
+            });
+        });
+    }
+
+    // Values set before a read stay, marked with what the board holds; Board's values drops them.
+    const keptOverRead = [
+        ['a profile opened before Connect', async (page) => {
+            writeFileSync(join(scratch, 'before.json'), '{ "sensitivity": 14, "debug": true }');
+            await page.locator('#profile-file').setInputFiles(join(scratch, 'before.json'));
+            assert.equal(await statusAfter(page, readyNoPort), 'Profile before.json opened. Read the board '
+                + '(Connect or Read), then press Write to send it; the read keeps the profile\'s values.');
+            await button(page, 'Connect').click();
+        }, { granted: false }],
+        ['an edit before Read', async (page) => {
+            await page.getByLabel('Sensitivity', { exact: true }).fill('14');
+            await page.getByLabel('Debug').check();
+            await button(page, 'Read').click();
+        }, {}],
+    ];
+    for (const [name, before, options] of keptOverRead) {
+        test(`${name}: kept over the board's values and marked`, async () => {
+            await withBoard({ settings: '1112003000010' }, async ({ page, bridge }) => {
+                await before(page);
+                assert.equal(await statusAfter(page, readyNoPort, ready, reading), 'Settings read.\nYour changes were kept: '
+                    + 'Sensitivity, Debug. Beside each is what the board holds; Write sends them, Board\'s values drops them.');
+                assert.equal(await value(page, 'Sensitivity'), '14');
+                assert.equal(await page.locator('#sensitivity-board').textContent(), 'board: 11');
+                assert.equal(await page.locator('#debug-board').textContent(), 'board: off');
+                assert.ok(await page.locator('#release_ms-board').isHidden());
+                await button(page, 'Board\'s values').click();
+                assert.equal(await value(page, 'Sensitivity'), '11');
+                assert.equal(await value(page, 'Debug'), false);
+                assert.ok(await page.locator('#sensitivity-board').isHidden());
+                await page.getByLabel('Sensitivity', { exact: true }).fill('14');
+                await button(page, 'Write').click();
+                assert.equal(await statusAfter(page), written);
+                assert.equal((await bridge.log()).settings, '1412003000010');
+                assert.ok(await page.locator('#sensitivity-board').isHidden());
+            }, options);
+        });
+    }
+
+    test('a profile opened once the board is read says to press Write, with Write on', async () => {
+        await withBoard({}, async ({ page }) => {
+            await read(page);
+            writeFileSync(join(scratch, 'after.json'), '{ "sensitivity": 14 }');
+            await page.locator('#profile-file').setInputFiles(join(scratch, 'after.json'));
+            assert.equal(await statusAfter(page, 'Settings read.'), 'Profile after.json opened. Press Write to send it to the board.');
+            assert.ok(await button(page, 'Write').isEnabled());
+        });
+    });
+});
+
+describe('faults on the line', () => {
+    test('Monitor pressed twice at once: the port is let go, the button up, nothing streams', async () => {
+        await withBoard({ silent: true, stream: hex('tick\r\n'), streamMs: 50 }, async ({ page, bridge }) => {
+            const closed = bridge.next('closed');
+            await pressNow(page, 'monitor', 2);
+            await within(closed, 'the port\'s close');
+            await page.waitForFunction(() => window.__serialFake.port.readable === null);
+            assert.equal(await button(page, 'Monitor').getAttribute('aria-pressed'), 'false');
+            assert.ok(await button(page, 'Read').isEnabled());
+            assert.equal(await page.locator('#monitor-view').textContent(), '');
+        });
+    });
+
+    // Before the settings go out: a line that is gone must not be taken for a board that did not
+    // acknowledge them.
+    const faults = [
+        ['a fault the port does not recover from', 'UnknownError', false,
+            /^The adapter went away during the write, before the settings: nothing was written/],
+        ['a framing error', 'FramingError', true, new RegExp(`^${written}$`)],
+    ];
+    for (const [name, error, recoverable, expected] of faults) {
+        test(`${name} during a write`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await read(page);
+                await page.getByLabel('Sensitivity', { exact: true }).fill('7');
+                await button(page, 'Write').click();
+                await step(page, 'Sending the settings');
+                await page.evaluate(([name, recoverable]) => window.__serialFake.fail(name, recoverable), [error, recoverable]);
+                assert.match(await statusAfter(page), expected);
+            });
+        });
+    }
+
+    test('a board that answers as DTR rises is heard; bytes from before the open are not', async () => {
+        await withBoard({ silent: true }, async ({ page }) => {
+            assert.equal(await read(page), 'Settings read.');
+            assert.equal(await value(page, 'Sensitivity'), '11');
+        }, { signalsAnswer: hex(`${kSection}1112003000010\r\nCW=0      0\r\n`), stale: hex(`${kSection}2520005001911\r\n`) });
+    });
+
+    // Whatever fails outside an exchange is said, never thrown into the void.
+    const unhandled = [
+        ['the board\'s rules do not load', { init: () => delete window.WebAssembly },
+            async () => {}, /^The page could not load the board's rules \(.*\)\. WebAssembly may be turned off/],
+        ['the port list is refused', {
+            init: () => addEventListener('DOMContentLoaded', () => {
+                navigator.serial.getPorts = () => Promise.reject(new DOMException('Access denied.', 'SecurityError'));
+            }),
+        }, async () => {}, /^The list of ports could not be read \(Access denied\.\)\. Press Connect/],
+        ['a profile that cannot be read', {}, async (page) => {
+            writeFileSync(join(scratch, 'gone.json'), '{}');
+            await page.evaluate(() => (File.prototype.text = () => Promise.reject(new DOMException('gone', 'NotReadableError'))));
+            await page.locator('#profile-file').setInputFiles(join(scratch, 'gone.json'));
+        }, /^gone\.json could not be read\.$/],
+    ];
+    for (const [name, options, act, expected] of unhandled) {
+        test(`${name}: said on the page`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await act(page);
+                assert.match(await statusAfter(page, ready), expected);
+            }, options);
+        });
+    }
+});
+
+describe('words and looks', () => {
+    const notJson = [
+        ['a comma before the end', '{\n    "sensitivity": 12,\n}', 'en', 'not valid JSON at line 3, column 1'],
+        ['a comma missing', '{\n    "sensitivity": 12\n    "debug": true\n}', 'en', 'not valid JSON at line 3, column 5'],
+        ['cut short', '{"sensitivity": 12', 'en', 'not valid JSON at line 1, column 19'],
+        ['a comma before the end', '{\n    "sensitivity": 12,\n}', 'pt', 'não é um JSON válido (linha 3, coluna 1)'],
+    ];
+    for (const [name, json, lang, problem] of notJson) {
+        test(`a profile that is not JSON (${name}, ${lang}): where, as an editor counts`, async () => {
+            await withBoard({}, async ({ page }) => {
+                writeFileSync(join(scratch, 'broken.json'), json);
+                await page.locator('#profile-file').setInputFiles(join(scratch, 'broken.json'));
+                assert.equal(await statusAfter(page, ready, 'Escolha a porta da placa e pressione 1.Ler.'),
+                    `broken.json: ${problem}`);
+            }, { lang });
+        });
+    }
+
+    test('the first instruction names a button that works', async () => {
+        for (const [granted, expected, enabled] of [[false, readyNoPort, 'Connect'], [true, ready, 'Read']]) {
+            await withBoard({}, async ({ page }) => {
+                assert.equal(await page.locator('#status').textContent(), expected);
+                assert.ok(await button(page, enabled).isEnabled());
+                assert.equal(await button(page, 'Read').isEnabled(), granted);
+            }, { granted });
+        }
+    });
+
+    test('a pressed button shows by more than its colour, in legible contrast', async () => {
+        await withBoard({ silent: true }, async ({ page }) => {
+            const look = () => page.evaluate(() => {
+                const style = getComputedStyle(document.getElementById('monitor'));
+                return { background: style.backgroundColor, color: style.color, weight: style.fontWeight,
+                    shadow: style.boxShadow, border: style.borderTopWidth };
+            });
+            const up = await look();
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => document.getElementById('monitor').getAttribute('aria-pressed') === 'true');
+            const down = await look();
+            const luminance = (css) => {
+                const [r, g, b] = css.match(/\d+/g).slice(0, 3).map((n) => Number(n) / 255)
+                    .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+                return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            };
+            const [light, dark] = [luminance(down.color), luminance(down.background)].sort((a, b) => b - a);
+            const contrast = (light + 0.05) / (dark + 0.05);
+            assert.ok(contrast >= 4.5, `contrast ${contrast.toFixed(2)}:1`);
+            const shapes = ['weight', 'shadow', 'border'].filter((key) => up[key] !== down[key]);
+            assert.ok(shapes.length > 0, 'only the colour changes');
+        });
+    });
+
+    test('a pressed button that turns off keeps the focus near, and gets it back', async () => {
+        await withBoard({ delay: 1000 }, async ({ page }) => {
+            await button(page, 'Read').focus();
+            await page.keyboard.press('Enter');
+            await page.waitForFunction(() => document.getElementById('read').disabled);
+            assert.equal(await page.evaluate(() => document.activeElement.id), 'status');
+            await statusAfter(page, reading, ready);
+            assert.equal(await page.evaluate(() => document.activeElement.id), 'read');
+        });
+    });
+
+    test('an unplugged port that stays listed is not chosen; reading it says it is unplugged', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            await read(page);
+            bridge.send({ cmd: 'hangup' });
+            await page.evaluate(() => window.__serialFake.lose());
+            const port = page.getByLabel('Port', { exact: true });
+            await page.waitForFunction(() => document.getElementById('port').selectedOptions[0].textContent === '(choose a port)');
+            assert.ok(await button(page, 'Read').isDisabled());
+            await port.selectOption({ label: 'USB 1a86:7523 (unplugged)' });
+            assert.equal(await read(page), 'USB 1a86:7523 was unplugged. Plug the adapter in again (or press Connect and '
+                + 'choose another port), then press Read.');
+        }, { keepLost: true });
     });
 });

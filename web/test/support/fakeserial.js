@@ -1,8 +1,7 @@
-// A stand-in for navigator.serial, injected into the page by the tests only. Its one port is
+// A stand-in for navigator.serial, injected into the page by the tests only. Its first port is
 // bridged to the simulated board over a WebSocket on 127.0.0.1: opens, writes and closes go out,
-// received bytes and a pulled cable come back.
+// received bytes and a pulled cable come back. Other ports (config.others) have nothing behind them.
 ((config) => {
-    const grantedInfo = { usbVendorId: 0x1a86, usbProductId: 0x7523 };
     const toHex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
     const fromHex = (hex) => new Uint8Array(hex.match(/../g)?.map((h) => parseInt(h, 16)) ?? []);
 
@@ -30,25 +29,38 @@
             waiting.shift()?.(message);
     });
 
+    const serial = new EventTarget();
+    // As the browser does: the port hears it first, then the event reaches navigator.serial with
+    // the port as its target.
+    const tellSerial = (port, type) => {
+        port.dispatchEvent(new Event(type));
+        const event = new Event(type);
+        Object.defineProperty(event, 'target', { value: port });
+        serial.dispatchEvent(event);
+    };
+
     class FakePort extends EventTarget {
-        constructor() {
+        constructor(info, bridged) {
             super();
+            this.info = info;
+            this.bridged = bridged;
             this.readable = null;
             this.writable = null;
             this.controller = null;
             this.signals = [];
+            this.plugged = true;
         }
         getInfo() {
-            return grantedInfo;
+            return this.info;
         }
         async open(options) {
             if (this.readable)
                 throw new DOMException('The port is already open.', 'InvalidStateError');
             window.__serialFake.opens.push(options);
-            const answer = await ask({ op: 'open' });
+            const answer = this.bridged && this.plugged ? await ask({ op: 'open' }) : { op: 'error' };
             if (answer.op !== 'opened')
                 throw new DOMException('Failed to open serial port.', 'NetworkError');
-            this.readable = new ReadableStream({ start: (controller) => (this.controller = controller) });
+            this.newReadable();
             this.writable = new WritableStream({
                 write: (chunk) => {
                     window.__serialFake.writes.push({ at: performance.now(), size: chunk.length });
@@ -57,9 +69,16 @@
             });
             window.__serialFake.openedAt = performance.now();
             window.__serialFake.writes = [];
+            if (config.stale)
+                this.push(fromHex(config.stale));
+        }
+        newReadable() {
+            this.readable = new ReadableStream({ start: (controller) => (this.controller = controller) });
         }
         async setSignals(signals) {
             this.signals.push(signals);
+            if (signals.dataTerminalReady && config.signalsAnswer)
+                this.push(fromHex(config.signalsAnswer));
         }
         async close() {
             // As the real one: a locked stream makes close() fail and the port stays held.
@@ -68,7 +87,8 @@
             this.readable = null;
             this.writable = null;
             this.controller = null;
-            await ask({ op: 'close' });
+            if (this.bridged && this.plugged)
+                await ask({ op: 'close' });
         }
         push(bytes) {
             try {
@@ -76,6 +96,19 @@
             } catch {
                 // Cancelled by the page: the bytes go nowhere, as on a real port.
             }
+        }
+        // A fault on the line: a recoverable one (a framing or parity error) offers a new stream,
+        // any other leaves none.
+        fail(name, recoverable) {
+            try {
+                this.controller?.error(new DOMException('A fault on the line.', name));
+            } catch {
+                // Already closed.
+            }
+            if (recoverable)
+                this.newReadable();
+            else
+                this.readable = this.writable = this.controller = null;
         }
         lose() {
             try {
@@ -86,13 +119,18 @@
             this.readable = null;
             this.writable = null;
             this.controller = null;
-            this.dispatchEvent(new Event('disconnect'));
+            if (!this.plugged)
+                return;
+            this.plugged = false;
+            tellSerial(this, 'disconnect');
         }
     }
 
-    const port = new FakePort();
-    const serial = new EventTarget();
-    serial.getPorts = async () => (config.granted ? [port] : []);
+    const port = new FakePort({ usbVendorId: 0x1a86, usbProductId: 0x7523 }, true);
+    const others = Array.from({ length: config.others ?? 0 },
+        (_, i) => new FakePort({ usbVendorId: 0x0403, usbProductId: 0x6001 + i }, false));
+    const all = [...others, port];
+    serial.getPorts = async () => (config.granted ? all.filter((p) => p.plugged || config.keepLost) : []);
     serial.requestPort = async () => {
         if (config.cancelPicker)
             throw new DOMException('No port selected by the user.', 'NotFoundError');
@@ -100,6 +138,9 @@
         return port;
     };
     // openedAt and writes: when the page had the line, and when it wrote, by the page's clock.
-    window.__serialFake = { port, opens: [], openedAt: 0, writes: [], push: (bytes) => port.push(bytes), lose: () => port.lose() };
+    window.__serialFake = {
+        port, others, opens: [], openedAt: 0, writes: [], push: (bytes) => port.push(bytes), lose: () => port.lose(),
+        fail: (name, recoverable) => port.fail(name, recoverable),
+    };
     Object.defineProperty(Navigator.prototype, 'serial', { get: () => serial, configurable: true });
 })(__CONFIG__);

@@ -54,9 +54,10 @@ export class Bridge {
                 this.onData(event.hex);
             else if (event.ev === 'lost')
                 this.onLost();
-            const index = this.waiters.findIndex((w) => w.ev === event.ev);
-            if (index >= 0)
-                this.waiters.splice(index, 1)[0].resolve(event);
+            // Everyone waiting for this event gets it.
+            const waiting = this.waiters.filter((w) => w.ev === event.ev);
+            this.waiters = this.waiters.filter((w) => w.ev !== event.ev);
+            waiting.forEach((w) => w.resolve(event));
         });
         this.ready = this.next('ready').then((event) => (this.path = event.path));
     }
@@ -113,7 +114,11 @@ export class Bridge {
 // The page from disk, its serial port bridged to the board (or no Web Serial at all). The bridge
 // is a WebSocket on 127.0.0.1: quicker and steadier than calls through the browser's debugging
 // protocol, so the board hears the page's timeline as the page keeps it.
-export async function openPage(browser, bridge, { lang = 'en', granted = true, cancelPicker = false, serial = true } = {}) {
+// others: more granted ports, with nothing behind them; keepLost: a pulled port stays listed (the
+// browser normally drops it); signalsAnswer, stale: hex the port receives as the page raises DTR,
+// or has queued when it opens.
+export async function openPage(browser, bridge, { lang = 'en', granted = true, cancelPicker = false, serial = true,
+    others = 0, keepLost = false, signalsAnswer = '', stale = '', init = null } = {}) {
     const context = await browser.newContext({ acceptDownloads: true, locale: lang === 'pt' ? 'pt-BR' : 'en-US' });
     const page = await context.newPage();
     const errors = [];
@@ -144,13 +149,15 @@ export async function openPage(browser, bridge, { lang = 'en', granted = true, c
             });
         });
         const fake = readFileSync(join(here, 'fakeserial.js'), 'utf8').replace('__CONFIG__', JSON.stringify({
-            granted, cancelPicker, bridge: `ws://127.0.0.1:${server.address().port}`,
+            granted, cancelPicker, others, keepLost, signalsAnswer, stale, bridge: `ws://127.0.0.1:${server.address().port}`,
         }));
         await page.addInitScript(fake);
     } else {
         await page.addInitScript(() =>
             Object.defineProperty(Navigator.prototype, 'serial', { get: () => undefined, configurable: true }));
     }
+    if (init)
+        await page.addInitScript(init);
     await page.goto(pathToFileURL(paths.page).href + `?lang=${lang}`);
     await page.locator('body[data-ready=true]').waitFor();
     return { page, context, errors };

@@ -1,0 +1,67 @@
+// The values on screen and where each came from, without the DOM. null is a value nobody knows:
+// the board did not announce it, and neither a profile nor the user set it.
+import { Key, Limited, Value, Values, keys } from './rules';
+
+// initial: the window's starting values, before any read; board: as the board announced it;
+// page: opened from a profile or set by the user, which a read does not overwrite.
+export type Origin = 'initial' | 'board' | 'page';
+
+export class Form {
+    private current: Values;
+    private origins = new Map<Key, Origin>();
+
+    constructor(initial: Values) {
+        this.current = { ...initial };
+        for (const key of keys)
+            this.origins.set(key, 'initial');
+    }
+
+    get values(): Values {
+        return { ...this.current };
+    }
+
+    origin(key: Key): Origin {
+        return this.origins.get(key)!;
+    }
+
+    set(key: Key, value: Value): void {
+        this.current[key] = value;
+        this.origins.set(key, 'page');
+    }
+
+    // A profile's null leaves the value as it is, as roipvoxctl lays a profile over the board.
+    setAll(values: Partial<Values>): void {
+        for (const key of keys) {
+            const value = values[key];
+            if (value !== null && value !== undefined)
+                this.set(key, value);
+        }
+    }
+
+    // What the board announced replaces every value but those set in the page; those stay, and
+    // become the board's once they are what it holds.
+    takeBoard(board: { values: Values; limited: Limited[] }): void {
+        for (const key of keys) {
+            const same = board.values[key] === this.current[key] && !board.limited.some((l) => l.key === key);
+            if (this.origins.get(key) !== 'page' || same) {
+                this.current[key] = board.values[key];
+                this.origins.set(key, 'board');
+            }
+        }
+    }
+
+    // Drops what was set in the page.
+    revert(board: { values: Values; limited: Limited[] }): void {
+        for (const key of keys)
+            this.origins.set(key, 'board');
+        this.takeBoard(board);
+    }
+
+    // Values set in the page that the board does not hold.
+    edits(board: { values: Values; limited: Limited[] } | null): Key[] {
+        if (!board)
+            return [];
+        return keys.filter((key) => this.origins.get(key) === 'page'
+            && (board.values[key] !== this.current[key] || board.limited.some((l) => l.key === key)));
+    }
+}
