@@ -1,8 +1,8 @@
 import { Line } from './line';
+import { MonitorView } from './monitorview';
 import { Key, Rules, Value, Values } from './rules';
 import { Lang, Texts, chooseLang, texts } from './texts';
 
-const kMonitorKeep = 2 * 1000 * 1000; // characters of scrollback, as the window's memo keeps
 const kPauseBetweenExchangesMs = 300; // the board announces again only after seeing the line closed
 
 function element<T extends HTMLElement>(id: string): T {
@@ -33,17 +33,13 @@ class Page {
     private boardValues: Values | null = null; // as announced at the last read, held to the ranges
     private notAsAnnounced = new Set<Key>(); // shown values that differ from what the board holds
     private monitorOn = false;
-    private paused = false;
-    private pending = '';
-    private monitorText: Text;
+    private readonly monitor = new MonitorView(element('monitor-view'));
     private monitorDecoder = new TextDecoder();
     private lastWasCR = false;
 
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
         this.t = texts[this.lang];
-        this.monitorText = document.createTextNode('');
-        element('monitor-view').append(this.monitorText);
         this.buildControls();
         this.connectEvents();
         this.applyTexts();
@@ -518,46 +514,21 @@ class Page {
         if (this.lastWasCR && text.startsWith('\n'))
             text = text.slice(1);
         this.lastWasCR = text.endsWith('\r');
-        text = text.replace(/\r\n?/g, '\n');
-        this.pending += text;
-        if (this.pending.length > kMonitorKeep)
-            this.pending = this.pending.slice(this.pending.length - kMonitorKeep);
-        if (!this.paused)
-            this.flushMonitor();
-    }
-
-    private flushMonitor(): void {
-        if (!this.pending)
-            return;
-        const view = element('monitor-view');
-        const atEnd = view.scrollTop + view.clientHeight >= view.scrollHeight - 4;
-        this.monitorText.appendData(this.pending);
-        this.pending = '';
-        const excess = this.monitorText.length - kMonitorKeep;
-        if (excess > 0) {
-            // Drop the oldest text, up to the end of a line where there is one near.
-            const cut = this.monitorText.data.indexOf('\n', excess);
-            this.monitorText.deleteData(0, cut >= 0 && cut - excess < 4096 ? cut + 1 : excess);
-        }
-        if (atEnd)
-            view.scrollTop = view.scrollHeight;
+        this.monitor.append(text.replace(/\r\n?/g, '\n'));
     }
 
     private clearMonitor(): void {
-        this.monitorText.data = '';
-        this.pending = '';
+        this.monitor.clear();
     }
 
     private togglePause(): void {
-        this.paused = !this.paused;
-        element('pause').setAttribute('aria-pressed', String(this.paused));
-        if (!this.paused)
-            this.flushMonitor();
+        this.monitor.paused = !this.monitor.paused;
+        element('pause').setAttribute('aria-pressed', String(this.monitor.paused));
     }
 
     private saveMonitor(): void {
         const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
-        this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorText.data + this.pending, 'text/plain');
+        this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitor.text(), 'text/plain');
     }
 
     // ---- wiring ----------------------------------------------------------------------------
