@@ -46,7 +46,7 @@ private:
         if (!values)
             return values.failure();
         if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8()))
-            return Failure{kBoardFailed, QStringLiteral("read: %1; the settings were not saved.").arg(outputFailure())};
+            return Failure{kBoardFailed, QStringLiteral("read: %1; the output is incomplete.").arg(outputFailure())};
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_limited) {

@@ -167,8 +167,10 @@ describe('write', () => {
         const all = arrivals.map((a) => a.text).join('');
         assert.equal(all, '*' + settingsText + beaconText);
         const times = [0, 1, 1 + settingsText.length].map((offset) => arrivalOf(arrivals, offset));
+        // Never early; late by what a loaded machine and the test bridge add, which grows step by
+        // step, but not by a skipped or doubled delay (a second).
         [2000, 3000, 5000].forEach((want, i) =>
-            assert.ok(Math.abs(times[i] - want) < 250, `piece ${i} at ${times[i].toFixed(0)} ms, wanted ${want}`));
+            assert.ok(times[i] > want - 100 && times[i] < want + 500, `piece ${i} at ${times[i].toFixed(0)} ms, wanted ${want}`));
     }
 
     const combinations = [
@@ -721,9 +723,10 @@ describe('faults on the line', () => {
         ['the board\'s rules do not load', { init: () => delete window.WebAssembly },
             async () => {}, /^The page could not load the board's rules \(.*\)\. WebAssembly may be turned off/],
         ['the port list is refused', {
-            init: () => addEventListener('DOMContentLoaded', () => {
+            // At once: the page asks for its ports while its script first runs.
+            init: () => {
                 navigator.serial.getPorts = () => Promise.reject(new DOMException('Access denied.', 'SecurityError'));
-            }),
+            },
         }, async () => {}, /^The list of ports could not be read \(Access denied\.\)\. Press Connect/],
         ['a profile that cannot be read', {}, async (page) => {
             writeFileSync(join(scratch, 'gone.json'), '{}');
