@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <csignal>
+
 namespace cli {
 
 namespace {
@@ -72,12 +74,30 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     return failed(path);
 }
 
-BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops)
+BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops, PortLock *lock)
     : m_context(context)
     , m_path(platform::devicePath(device))
     , m_stops(stops)
+    , m_lock(lock)
 {
     m_port.setDevice(device);
+}
+
+Result<> BoardLine::open()
+{
+    if (m_lock)
+        m_lock->beforeOpen();
+    const auto opened = openPort(m_port, m_context);
+    if (!opened && m_lock)
+        m_lock->afterClose();
+    return opened;
+}
+
+void BoardLine::close()
+{
+    m_port.close();
+    if (m_lock)
+        m_lock->afterClose();
 }
 
 bool BoardLine::wait(int ms, const std::function<bool()> &done)
@@ -99,12 +119,9 @@ bool BoardLine::wait(int ms, const std::function<bool()> &done)
     }
     if (m_stops) {
         QObject::connect(m_stops, &platform::StopRequests::requested, &loop, [&](int signal) {
-            m_stopSignal = signal;
-            ++m_stopCount;
+            stopRequested(signal);
             if (mustStopNow())
                 loop.quit();
-            else if (m_stopCount == 1 && finishing)
-                finishing();
         });
     }
     timer.start(ms);
@@ -112,9 +129,23 @@ bool BoardLine::wait(int ms, const std::function<bool()> &done)
     return !m_port.isLineLost() && !mustStopNow();
 }
 
+void BoardLine::stopRequested(int signal)
+{
+    if (m_stopSignal == 0)
+        m_stopSignal = signal;
+    // A hang-up comes twice when a session drops (the kernel's, then the shell's), and a service
+    // manager sends SIGTERM and SIGHUP together: neither is a person asking twice.
+    if (signal == SIGINT && m_toldCtrlC)
+        m_interrupted = true;
+    if (!mustStopNow() && !m_told) {
+        m_told = true;
+        m_toldCtrlC = finishing && finishing();
+    }
+}
+
 Result<QByteArray> BoardLine::read(int timeoutMs)
 {
-    if (const auto opened = openPort(m_port, m_context); !opened)
+    if (const auto opened = open(); !opened)
         return opened.failure();
     QByteArray received;
     wait(timeoutMs, [&] {
@@ -123,7 +154,7 @@ Result<QByteArray> BoardLine::read(int timeoutMs)
     });
     received += m_port.readAvailable();
     const bool lost = m_port.isLineLost();
-    m_port.close();
+    close();
     if (m_stopSignal != 0) {
         return Failure{stoppedBy(m_stopSignal),
                        QStringLiteral("Stopped while reading %1, and the port was let go.")
@@ -138,7 +169,7 @@ Result<QByteArray> BoardLine::read(int timeoutMs)
 
 Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
 {
-    if (const auto opened = openPort(m_port, m_context); !opened)
+    if (const auto opened = open(); !opened)
         return opened.failure();
     m_settingsSent = false;
     Result<> outcome = Done{};
@@ -179,7 +210,7 @@ Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beac
         if (!outcome)
             break;
     }
-    m_port.close();
+    close();
     return outcome;
 }
 

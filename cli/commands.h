@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/portlock.h"
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
 #include "cli/values.h"
@@ -32,6 +33,9 @@ protected:
     void addPortOption();
     // The board's port: -p, else ROIPVOX_PORT, else the only USB or Bluetooth port listed.
     Result<QString> choosePort();
+    // Holds the port from here to the command's end; fails when another roipvoxctl has it.
+    Result<> holdPort(const QString &device);
+    PortLock m_lock;
     // One read exchange, as the window applies it.
     Result<Values> readBoard(const QString &device, int timeoutMs);
     // What the last read limited to the ranges: the board holds other values than it shows.
@@ -41,8 +45,17 @@ protected:
     // The line left closed between two exchanges; fails when a stop request came meanwhile.
     Result<> pause();
 
-    void print(const QString &text); // a result line
-    void tell(const QString &text); // a line for a person
+    // A result line; a failure to write it is kept, and ends the command with kBoardFailed.
+    void print(const QString &text);
+    // Results as they are; false when standard output did not take them all (the reason is kept).
+    bool output(const QByteArray &bytes);
+    // Why standard output failed, or empty; said with the command's failure.
+    QString outputFailure() const { return m_outputFailure; }
+    // A line for a person, unless --quiet asked for none; true when it was written.
+    bool tell(const QString &text);
+    // A line for a person even under --quiet: something went wrong, or a signal changed the course.
+    bool warn(const QString &text);
+    bool quiet() const { return m_quietSet; }
 
     Context &m_context;
     QCommandLineParser m_parser;
@@ -52,6 +65,11 @@ private:
     // The command line as this command takes it; help, once printed, ends the command.
     Result<> parse(const QStringList &arguments);
     bool m_helped = false;
+    QString m_outputFailure;
+    bool m_quietSet = false;
+
+    QCommandLineOption m_quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
+                               QStringLiteral("Say nothing on standard error unless something went wrong.")};
 
     QCommandLineOption m_portOption{{QStringLiteral("p"), QStringLiteral("port")},
                                     QStringLiteral("The board's port: a name (ttyUSB0) or a path (/dev/serial/by-id/...). "

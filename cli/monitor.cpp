@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace cli {
@@ -37,22 +38,34 @@ private:
         if (!device)
             return device.failure();
         const QString path = platform::devicePath(*device);
+        if (const auto held = holdPort(*device); !held)
+            return held;
+        const bool stamped = m_parser.isSet(m_timestamps);
+        const bool follow = m_parser.isSet(m_follow);
         platform::SerialPort port;
         port.setDevice(*device);
-        if (const auto opened = openPort(port, m_context); !opened)
-            return opened;
+        m_lock.beforeOpen();
+        const auto opened = openPort(port, m_context);
+        if (!opened) {
+            m_lock.afterClose();
+            // A service started at boot may come before the adapter does: it waits as for one
+            // that went away.
+            if (!follow || QFileInfo::exists(path))
+                return opened;
+        }
         platform::StopRequests stop;
         QEventLoop loop;
         Result<> result = Done{};
-        const bool stamped = m_parser.isSet(m_timestamps);
-        const bool follow = m_parser.isSet(m_follow);
         QTimer retry;
         retry.setInterval(kRetryMs);
         QObject::connect(&port, &platform::SerialPort::dataArrived, &loop, [&] {
             const QByteArray bytes = port.readAvailable();
-            // A reader that went away (`| head`) ends the monitor as Ctrl-C would.
-            if (m_context.out->write(stamped ? withTimestamps(bytes) : bytes) < 0)
+            // A full card, or a reader that went away (`| head`): the log has a hole from here on.
+            if (!output(stamped ? withTimestamps(bytes) : bytes)) {
+                result = Failure{kBoardFailed, QStringLiteral("monitor: %1; stopped monitoring %2.")
+                                                   .arg(outputFailure(), path)};
                 loop.quit();
+            }
         });
         QObject::connect(&port, &platform::SerialPort::lineLost, &loop, [&] {
             if (!follow) {
@@ -62,23 +75,33 @@ private:
             }
             // Let go, so the system can give the adapter its name back when it returns.
             port.close();
+            m_lock.afterClose();
             tell(QStringLiteral("%1 %2 went away; waiting for it to come back.").arg(now(), path));
             retry.start();
         });
         QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
             // Not back yet, whatever the reason: asking why (listing the ports) twice a second for days is waste.
+            m_lock.beforeOpen();
             try {
                 port.open();
             } catch (const platform::SerialError &) {
+                m_lock.afterClose();
                 return;
             }
             retry.stop();
             m_atLineStart = true;
             m_lineEnds = protocol::LineEnds();
-            tell(QStringLiteral("%1 %2 is back.").arg(now(), path));
+            tell(QStringLiteral("%1 %2 is %3.").arg(now(), path, m_seen ? QStringLiteral("back") : QStringLiteral("here")));
+            m_seen = true;
         });
         QObject::connect(&stop, &platform::StopRequests::requested, &loop, &QEventLoop::quit);
-        tell(QStringLiteral("Monitoring %1. Ctrl-C ends.").arg(path));
+        if (opened) {
+            m_seen = true;
+            tell(QStringLiteral("Monitoring %1. Ctrl-C ends.").arg(path));
+        } else {
+            tell(QStringLiteral("%1 %2 does not exist yet; waiting for it. Ctrl-C ends.").arg(now(), path));
+            retry.start();
+        }
         loop.exec();
         port.close();
         return result;
@@ -114,6 +137,7 @@ private:
                                                "/dev/serial/by-id/... link does when the adapter is plugged in "
                                                "again) and go on.")};
     static constexpr int kRetryMs = 500;
+    bool m_seen = false; // the device was open once: when it comes again, it is back
     bool m_atLineStart = true;
     protocol::LineEnds m_lineEnds;
 };

@@ -47,7 +47,7 @@ private:
                     {QStringLiteral("serial_number"), textOrNull(port.serialNumber)},
                 });
             }
-            m_context.out->write(QJsonDocument(list).toJson(QJsonDocument::Indented));
+            output(QJsonDocument(list).toJson(QJsonDocument::Indented));
             return Done{};
         }
         if (ports.isEmpty())

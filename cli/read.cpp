@@ -40,21 +40,21 @@ private:
         const auto device = choosePort();
         if (!device)
             return device.failure();
+        if (const auto held = holdPort(*device); !held)
+            return held;
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return values.failure();
+        if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8()))
+            return Failure{kBoardFailed, QStringLiteral("read: %1; the output is incomplete.").arg(outputFailure())};
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_limited) {
             const protocol::Field &field = protocol::field(limited.field);
-            tell(QStringLiteral("%1: the board announced %2, outside %3; shown as %4.")
+            warn(QStringLiteral("%1: the board announced %2, outside %3; shown as %4.")
                      .arg(QString::fromLatin1(field.key)).arg(limited.announced)
                      .arg(QString::fromStdString(protocol::allowedText(field))).arg(limited.shown));
         }
-        if (m_parser.isSet(m_json))
-            m_context.out->write(profileJson(*values));
-        else
-            m_context.out->write(plainText(*values).toUtf8());
         return Done{};
     }
 

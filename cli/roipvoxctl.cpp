@@ -6,6 +6,7 @@
 #include "platform/devicepath.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -36,7 +37,8 @@ QString overview()
         "Exit status: 0 done; 1 the board did not answer, did not acknowledge or did not keep\n"
         "the values; 2 a bad command line or profile; 3 the port could not be opened;\n"
         "129, 130, 143 stopped by SIGHUP, Ctrl-C or SIGTERM (a write that reached the board\n"
-        "finishes first).\n");
+        "finishes first; a monitor ends with 0). 'roipvoxctl COMMAND -q' says nothing on standard\n"
+        "error unless something went wrong.\n");
 }
 
 // Words of text on lines of at most width columns (a longer word stands alone), each line after
@@ -99,10 +101,10 @@ QString fitted(const QString &help, int columns)
     return out.join(QLatin1Char('\n'));
 }
 
-void writeLine(QIODevice *device, const QString &text)
+bool writeLine(QIODevice *device, const QString &text)
 {
-    if (device)
-        device->write((text + QLatin1Char('\n')).toUtf8());
+    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    return device && device->write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -124,15 +126,21 @@ int Command::run(const QStringList &arguments)
             return valid;
         return execute();
     }();
-    if (result)
-        return kDone;
-    tell(result.failure().message);
-    return result.failure().exit;
+    if (!result) {
+        warn(result.failure().message);
+        return result.failure().exit;
+    }
+    if (!m_outputFailure.isEmpty()) {
+        warn(QStringLiteral("%1: %2").arg(m_name, m_outputFailure));
+        return kBoardFailed;
+    }
+    return kDone;
 }
 
 Result<> Command::parse(const QStringList &arguments)
 {
     const QCommandLineOption help = m_parser.addHelpOption();
+    m_parser.addOption(m_quiet);
     addOptions();
     if (!m_parser.parse(arguments)) {
         return Failure{kBadInput, QStringLiteral("%1: %2\nTry 'roipvoxctl %1 --help'.")
@@ -144,8 +152,7 @@ Result<> Command::parse(const QStringList &arguments)
         QString text = m_parser.helpText();
         text.replace(0, text.indexOf(QLatin1Char('\n')),
                      QStringLiteral("Usage: roipvoxctl %1 [options]").arg(m_name));
-        if (m_context.out)
-            m_context.out->write(fitted(text, m_context.columns).toUtf8());
+        output(fitted(text, m_context.columns).toUtf8());
         m_helped = true;
         return Done{};
     }
@@ -160,6 +167,7 @@ Result<> Command::parse(const QStringList &arguments)
                                           .arg(m_name)};
         }
     }
+    m_quietSet = m_parser.isSet(m_quiet);
     return Done{};
 }
 
@@ -170,18 +178,39 @@ void Command::addPortOption()
 
 void Command::print(const QString &text)
 {
-    writeLine(m_context.out, text);
+    output((text + QLatin1Char('\n')).toUtf8());
 }
 
-void Command::tell(const QString &text)
+bool Command::output(const QByteArray &bytes)
 {
-    writeLine(m_context.err, text);
+    if (!m_outputFailure.isEmpty())
+        return false;
+    // A backup that silently holds nothing is worse than none: a full disk, a closed or broken
+    // output must end the command with the system's reason.
+    if (m_context.out && m_context.out->write(bytes) == bytes.size())
+        return true;
+    m_outputFailure = QStringLiteral("could not write to standard output: %1")
+                          .arg(m_context.out ? m_context.out->errorString() : QStringLiteral("there is none"));
+    return false;
+}
+
+bool Command::tell(const QString &text)
+{
+    return !m_quietSet && writeLine(m_context.err, text);
+}
+
+bool Command::warn(const QString &text)
+{
+    return writeLine(m_context.err, text);
 }
 
 Result<QString> Command::choosePort()
 {
-    if (m_parser.isSet(m_portOption))
-        return m_parser.value(m_portOption);
+    if (m_parser.isSet(m_portOption)) {
+        // A name with a slash is a path as a shell means it (./link, serial/by-id/...), not one under /dev.
+        const QString given = m_parser.value(m_portOption);
+        return given.contains(QLatin1Char('/')) ? QFileInfo(given).absoluteFilePath() : given;
+    }
     if (!m_context.environmentPort.isEmpty())
         return m_context.environmentPort;
     // Only adapters are guessed: a built-in UART (ttyS*, ttyAMA*) is often the console or a GPIO
@@ -206,9 +235,14 @@ Result<QString> Command::choosePort()
     return only.path.isEmpty() ? only.name : only.path;
 }
 
+Result<> Command::holdPort(const QString &device)
+{
+    return m_lock.take(platform::devicePath(device));
+}
+
 Result<Values> Command::readBoard(const QString &device, int timeoutMs)
 {
-    const auto received = BoardLine(m_context, device, m_stops).read(timeoutMs);
+    const auto received = BoardLine(m_context, device, m_stops, &m_lock).read(timeoutMs);
     if (!received)
         return received.failure();
     // A garbled announcement is treated like none, as the window does.

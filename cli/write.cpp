@@ -15,6 +15,23 @@ namespace cli {
 
 namespace {
 
+// A profile is a few hundred bytes; more is a wrong file, or an endless one (/dev/zero) that would
+// fill the memory of a small node.
+constexpr qint64 kMaxProfileBytes = 64 * 1024;
+
+// At most one byte more than a profile may hold, so that a longer one shows without reading it all.
+QByteArray readProfile(QIODevice &device)
+{
+    QByteArray data;
+    while (data.size() <= kMaxProfileBytes) {
+        const QByteArray chunk = device.read(kMaxProfileBytes + 1 - data.size());
+        if (chunk.isEmpty())
+            break;
+        data += chunk;
+    }
+    return data;
+}
+
 QString quoted(const QByteArray &text)
 {
     return QLatin1Char('"') + QString::fromUtf8(text) + QLatin1Char('"');
@@ -50,16 +67,21 @@ private:
             const QString file = m_parser.value(m_from);
             QByteArray json;
             if (file == QLatin1String("-")) {
-                json = m_context.in ? m_context.in->readAll() : QByteArray();
+                json = m_context.in ? readProfile(*m_context.in) : QByteArray();
             } else {
                 QFile profile(file);
                 if (!profile.open(QIODevice::ReadOnly))
                     return Failure{kBadInput, QStringLiteral("--from: cannot read %1: %2").arg(file, profile.errorString())};
-                json = profile.readAll();
+                json = readProfile(profile);
+            }
+            const QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+            if (json.size() > kMaxProfileBytes) {
+                return Failure{kBadInput, QStringLiteral("--from: %1 holds more than %2 kB; a profile is a few hundred "
+                                                         "bytes, as 'roipvoxctl read --json' prints it")
+                                              .arg(name).arg(kMaxProfileBytes / 1024)};
             }
             const auto parsed = parseProfile(json);
             if (!parsed) {
-                const QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
                 return Failure{parsed.failure().exit, QStringLiteral("%1: %2").arg(name, parsed.failure().message)};
             }
             m_given = *parsed;
@@ -82,6 +104,9 @@ private:
         if (!device)
             return device.failure();
         const QString path = platform::devicePath(*device);
+        // Read, write and check are one change: nobody takes the port between them.
+        if (const auto held = holdPort(*device); !held)
+            return held;
         // From here on Ctrl-C, SIGTERM and SIGHUP (a dropped SSH session) end the write cleanly.
         platform::StopRequests stops;
         m_stops = &stops;
@@ -123,16 +148,23 @@ private:
         if (const auto paused = pause(); !paused)
             return paused;
         tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
-        BoardLine line(m_context, *device, &stops);
+        BoardLine line(m_context, *device, &stops, &m_lock);
         line.finishing = [this] {
             endProgress();
-            tell(QStringLiteral("Finishing the write first (at most %1 s), so that the board is not left with new "
-                                "settings and its old beacon. Ctrl-C again ends it at once.")
-                     .arg((protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs) / 1000));
+            const QString finishing = QStringLiteral("Finishing the write first (at most %1 s), so that the board is "
+                                                     "not left with new settings and its old beacon.")
+                                          .arg((protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs) / 1000);
+            // Only a person at a terminal can press Ctrl-C again; a journal or a log must not be
+            // told so. Said under --quiet too: a signal has changed what the program does.
+            if (!m_context.errIsTerminal) {
+                warn(finishing);
+                return false;
+            }
+            return warn(finishing + QStringLiteral(" Ctrl-C again ends it at once."));
         };
         QTimer progress;
         QElapsedTimer elapsed;
-        if (m_context.errIsTerminal) {
+        if (m_context.errIsTerminal && !quiet()) {
             QObject::connect(&progress, &QTimer::timeout, [&] { showProgress(elapsed.elapsed()); });
             elapsed.start();
             progress.start(250);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace platform {
 
@@ -29,6 +30,15 @@ signals:
 
 // Bytes written to standard output reach it unchanged (Windows would turn LF into CR LF).
 void useBinaryStandardOutput();
+
+// A standard descriptor (0, 1, 2) that was closed when the program started is held on the null
+// device, so that no port is ever opened as it and written to as output. Returns the system's
+// reason why it could not be used, or an empty text when it was open.
+QString holdClosedDescriptor(int fd);
+
+// Closes fd, the last place a write can fail (a file on a network disk says only then); the
+// system's reason, or an empty text when it closed cleanly.
+QString closeDescriptor(int fd);
 
 // Whether the file descriptor is a terminal a person watches (not a pipe or a file).
 bool isTerminal(int fd);

@@ -2,7 +2,10 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,9 +16,9 @@ namespace platform {
 namespace {
 
 int wakeUp[2] = {-1, -1};
-struct sigaction previousInt;
-struct sigaction previousTerm;
-struct sigaction previousHup;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[std::size(kStopSignals)];
+bool installed[std::size(kStopSignals)] = {};
 
 // Only async-signal-safe work here: the signal's number down a socket, read later by the event loop.
 void onSignal(int signal)
@@ -43,18 +46,23 @@ StopRequests::StopRequests(QObject *parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &previousInt);
-    ::sigaction(SIGTERM, &action, &previousTerm);
-    ::sigaction(SIGHUP, &action, &previousHup);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        // A signal ignored when we started (nohup, trap '' HUP, a service manager told to) stays
+        // ignored: whoever started us asked for that.
+        installed[i] = ::sigaction(kStopSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN
+                       && ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+    }
 }
 
 StopRequests::~StopRequests()
 {
     if (wakeUp[0] < 0)
         return;
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
-    ::sigaction(SIGHUP, &previousHup, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (installed[i])
+            ::sigaction(kStopSignals[i], &previous[i], nullptr);
+        installed[i] = false;
+    }
     ::close(wakeUp[0]);
     ::close(wakeUp[1]);
     wakeUp[0] = wakeUp[1] = -1;
@@ -70,6 +78,24 @@ void useBinaryStandardOutput()
     // Already binary here. A reader that went away (`| head`) must end the output, not the
     // program: it still has a port to let go of.
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+QString holdClosedDescriptor(int fd)
+{
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        return {};
+    const QString reason = QString::fromLocal8Bit(std::strerror(EBADF));
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+    }
+    return reason;
+}
+
+QString closeDescriptor(int fd)
+{
+    return ::close(fd) == 0 || errno == EINTR ? QString() : QString::fromLocal8Bit(std::strerror(errno));
 }
 
 bool isTerminal(int fd)

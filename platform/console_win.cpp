@@ -3,7 +3,9 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -76,6 +78,24 @@ void StopRequests::finished()
 void useBinaryStandardOutput()
 {
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+QString holdClosedDescriptor(int fd)
+{
+    if (_get_osfhandle(fd) != -1)
+        return {};
+    const QString reason = QString::fromLocal8Bit(std::strerror(EBADF));
+    const int null = _open("NUL", _O_RDWR | _O_BINARY);
+    if (null >= 0 && null != fd) {
+        _dup2(null, fd);
+        _close(null);
+    }
+    return reason;
+}
+
+QString closeDescriptor(int fd)
+{
+    return _close(fd) == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno));
 }
 
 bool isTerminal(int fd)

@@ -142,6 +142,8 @@ private slots:
     void unknownValueMustBeGiven();
     void choosingThePort_data();
     void choosingThePort();
+    void portWithASlashIsAPath();
+    void quietSaysOnlyWhatWentWrong();
     void portCannotBeOpened();
     void notASerialPort_data();
     void notASerialPort();
@@ -369,8 +371,9 @@ void tst_Ctl::writeSendsOnTheWindowsTimeline()
         const auto at = ctl.board.arrivalOf(offsets[i]);
         QVERIFY(at);
         const double ms = std::chrono::duration<double, std::milli>(*at - opened).count();
-        // Generous: a shared machine may be slow, but a step must never come early.
-        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 150, qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
+        // Generous: each step counts from the one before, so a loaded machine's lateness adds up;
+        // but a step must never come early, and a skipped or doubled delay is a second off.
+        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 400, qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
     }
 }
 
@@ -513,6 +516,11 @@ void tst_Ctl::badInputNeverOpensThePort_data()
     QTest::newRow("profile not an object") << fromProfile << "[9]"_ba << u"a profile is one JSON object"_s;
     QTest::newRow("profile of a later format") << fromProfile << R"({"format": 2})"_ba
                                                << u"format: 2 is not a format this program reads"_s;
+    // A profile is a few hundred bytes: an endless source is cut off at once, not read into memory.
+    QTest::newRow("endless profile") << QStringList{u"write"_s, u"--from"_s, u"/dev/zero"_s} << QByteArray()
+                                     << u"--from: /dev/zero holds more than 64 kB"_s;
+    QTest::newRow("profile over 64 kB") << fromProfile << "{" + QByteArray(64 * 1024, ' ') + "}"
+                                        << u"holds more than 64 kB"_s;
     QTest::newRow("profile missing") << QStringList{u"write"_s, u"--from"_s, u"/nonexistent/board.json"_s}
                                      << QByteArray() << u"--from: cannot read /nonexistent/board.json"_s;
 }
@@ -601,6 +609,35 @@ void tst_Ctl::choosingThePort()
     QCOMPARE(result.exit, exit);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QCOMPARE(ctl.everOpened(), exit == 0);
+}
+
+void tst_Ctl::portWithASlashIsAPath()
+{
+    Ctl ctl;
+    QTemporaryDir folder;
+    QVERIFY(QFile::link(ctl.board.portPath(), folder.filePath(u"link"_s)));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const Result result = ctl.run({u"read"_s, u"-p"_s, u"./link"_s});
+    QDir::setCurrent(before);
+    QCOMPARE(result.exit, 0);
+    QVERIFY2(result.err.contains(folder.filePath(u"link"_s)), qPrintable(result.err));
+}
+
+void tst_Ctl::quietSaysOnlyWhatWentWrong()
+{
+    Ctl ctl;
+    Result result = ctl.run(ctl.onBoard({u"read"_s, u"-q"_s}));
+    QCOMPARE(result.exit, 0);
+    QVERIFY(result.out.contains("sensitivity"));
+    QCOMPARE(result.err, QString());
+    result = ctl.run(ctl.onBoard({u"write"_s, u"--quiet"_s, u"--sensitivity"_s, u"12"_s}));
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(result.out, "sensitivity: 5 -> 12\n"_ba);
+    QCOMPARE(result.err, QString());
+    result = ctl.run({u"read"_s, u"-q"_s, u"-p"_s, u"/dev/nonexistent"_s});
+    QCOMPARE(result.exit, 3);
+    QVERIFY2(result.err.contains(u"No such port: /dev/nonexistent."_s), qPrintable(result.err));
 }
 
 void tst_Ctl::portCannotBeOpened()

@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +21,10 @@ namespace {
 // open and emptied of what came before.
 bool startMonitor(QProcess &ctl, const BoardSimulator &board, const QStringList &extra = {})
 {
+    ctl.setChildProcessModifier([] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+    });
     ctl.start(QStringLiteral(ROIPVOXCTL), QStringList{u"monitor"_s, u"-p"_s, board.portPath()} + extra);
     QByteArray said;
     return ctl.waitForStarted(5000) && QTest::qWaitFor([&] {
@@ -25,6 +32,63 @@ bool startMonitor(QProcess &ctl, const BoardSimulator &board, const QStringList 
                return said.contains("Monitoring");
            }, 5000);
 }
+
+// The stop signals as a shell leaves them to a program it starts, or SIGHUP ignored (nohup).
+void startWithSignals(QProcess &ctl, const QStringList &arguments, bool hangUpIgnored = false)
+{
+    ctl.setChildProcessModifier([hangUpIgnored] {
+        for (const int signal : {SIGINT, SIGTERM})
+            ::signal(signal, SIG_DFL);
+        ::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
+    });
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments);
+}
+
+// roipvoxctl at a remote node: a session of its own whose controlling terminal is a
+// pseudo-terminal, standard input, output and error on it. Closing the master is the kernel
+// hanging up the terminal, as when the SSH connection drops.
+struct TerminalSession
+{
+    int master = -1;
+    QByteArray shown; // what the program wrote on its terminal
+
+    TerminalSession()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            qFatal("no pseudo-terminal");
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~TerminalSession() { hangUp(); }
+
+    void start(QProcess &ctl, const QStringList &arguments)
+    {
+        const QByteArray slave = ::ptsname(master);
+        ctl.setChildProcessModifier([slave] {
+            ::setsid();
+            const int terminal = ::open(slave.constData(), O_RDWR); // becomes the controlling terminal
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(terminal, fd);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
+        ctl.start(QStringLiteral(ROIPVOXCTL), arguments);
+    }
+    bool hasShown(const QByteArray &text)
+    {
+        char buffer[4096];
+        ssize_t count;
+        while (master >= 0 && (count = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, count);
+        return shown.contains(text);
+    }
+    void hangUp()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+};
 
 } // namespace
 
@@ -38,8 +102,17 @@ private slots:
     void monitorTimestampsEachLine();
     void monitorEndsWhenTheDeviceGoesAway();
     void monitorFollowsTheDeviceBack();
+    void monitorWaitsForAPortThatIsNotThereYet();
+    void outputThatFailsIsNeverReportedDone_data();
+    void outputThatFailsIsNeverReportedDone();
+    void noOneTakesThePortDuringAWrite();
+    void completionOffersEachValue_data();
+    void completionOffersEachValue();
     void signalsNeverLeaveHalfAWrite_data();
     void signalsNeverLeaveHalfAWrite();
+    void droppedSessionNeverTearsAWrite_data();
+    void droppedSessionNeverTearsAWrite();
+    void ctrlCTwiceAtATerminalEndsAtOnce();
     void loadsNoDesktopLibrary();
 };
 
@@ -48,6 +121,7 @@ void tst_CtlProcess::monitorCopiesEveryByteUntilStopped_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl-C") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
 }
 
 void tst_CtlProcess::monitorCopiesEveryByteUntilStopped()
@@ -164,48 +238,207 @@ void tst_CtlProcess::monitorFollowsTheDeviceBack()
     QVERIFY2(QString::fromUtf8(err).contains(stamped), err.constData());
 }
 
+void tst_CtlProcess::monitorWaitsForAPortThatIsNotThereYet()
+{
+    // A logging service started at boot, before the adapter.
+    QTemporaryDir folder;
+    const QString link = folder.filePath(u"usb-board-if00"_s);
+    QProcess ctl;
+    ctl.start(QStringLiteral(ROIPVOXCTL), {u"monitor"_s, u"--follow"_s, u"-p"_s, link});
+    QVERIFY(ctl.waitForStarted(5000));
+    QByteArray err;
+    const auto said = [&](const QByteArray &text) {
+        err += ctl.readAllStandardError();
+        return err.contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said("does not exist yet; waiting for it."), 5000);
+    QCOMPARE(ctl.state(), QProcess::Running);
+    BoardSimulator board;
+    board.setSilent(true);
+    QVERIFY(QFile::link(board.portPath(), link));
+    QTRY_VERIFY_WITH_TIMEOUT(said("is here."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram(), 5000);
+    board.send("first\n");
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.peek(1024).contains("first\n"), 5000);
+    ::kill(pid_t(ctl.processId()), SIGTERM);
+    QVERIFY(ctl.waitForFinished(5000));
+    QCOMPARE(ctl.exitCode(), 0);
+}
+
+void tst_CtlProcess::outputThatFailsIsNeverReportedDone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("outputClosed"); // else it is /dev/full
+    QTest::addColumn<QString>("reason");
+
+    const QString full = u"No space left on device"_s, closed = u"Bad file descriptor"_s;
+    QTest::newRow("read into a full disk") << QStringList{u"read"_s} << false << full;
+    QTest::newRow("read --json into a full disk") << QStringList{u"read"_s, u"--json"_s} << false << full;
+    QTest::newRow("read with output closed") << QStringList{u"read"_s} << true << closed;
+    QTest::newRow("read --json with output closed") << QStringList{u"read"_s, u"--json"_s} << true << closed;
+    QTest::newRow("monitor into a full disk") << QStringList{u"monitor"_s} << false << full;
+}
+
+void tst_CtlProcess::outputThatFailsIsNeverReportedDone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, outputClosed);
+    QFETCH(QString, reason);
+
+    BoardSimulator board;
+    if (arguments.constFirst() == u"monitor"_s)
+        board.startStreaming("PTT ON\r\n", 50);
+    QProcess ctl;
+    if (outputClosed)
+        ctl.setChildProcessModifier([] { ::close(1); });
+    else
+        ctl.setStandardOutputFile(u"/dev/full"_s);
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments + QStringList{u"-p"_s, board.portPath()});
+    QVERIFY(ctl.waitForFinished(15000));
+    board.stopStreaming();
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(ctl.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.contains(u"could not write to standard output: "_s + reason), qPrintable(err));
+    QVERIFY2(!err.contains(u"Read /"_s), qPrintable(err));
+    QTRY_VERIFY(!board.isOpenByProgram());
+    QCOMPARE(board.received(), QByteArray()); // the port never became the output
+}
+
+// The first roipvoxctl keeps the port from its read, through its write, to its check.
+void tst_CtlProcess::noOneTakesThePortDuringAWrite()
+{
+    BoardSimulator board;
+    QProcess write;
+    write.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    QVERIFY(write.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram(), 5000);
+    const QString pid = QString::number(write.processId());
+    int tries = 0;
+    while (write.state() == QProcess::Running) {
+        QProcess read;
+        read.start(QStringLiteral(ROIPVOXCTL), {u"read"_s, u"-p"_s, board.portPath(), u"--timeout"_s, u"200"_s});
+        QVERIFY(read.waitForFinished(10000));
+        write.waitForFinished(0);
+        if (write.state() != QProcess::Running)
+            break; // the write may have ended before this try: the port was free to take
+        const QString err = QString::fromUtf8(read.readAllStandardError());
+        QVERIFY2(read.exitCode() == 3, qPrintable(u"try %1: exit %2: %3"_s.arg(tries).arg(read.exitCode()).arg(err)));
+        ++tries;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(write.state(), QProcess::NotRunning, 20000);
+    const QString err = QString::fromUtf8(write.readAllStandardError());
+    QVERIFY2(write.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.contains(u"Done: the board kept every value."_s), qPrintable(err));
+    QVERIFY2(tries > 10, qPrintable(QString::number(tries)));
+
+    // A second roipvoxctl is told who holds the port.
+    QProcess monitor;
+    QVERIFY(startMonitor(monitor, board));
+    QProcess read;
+    read.start(QStringLiteral(ROIPVOXCTL), {u"read"_s, u"-p"_s, board.portPath()});
+    QVERIFY(read.waitForFinished(10000));
+    QCOMPARE(read.exitCode(), 3);
+    const QString refused = QString::fromUtf8(read.readAllStandardError());
+    QVERIFY2(refused.contains(u"in use by another roipvoxctl (process %1)"_s.arg(monitor.processId())), qPrintable(refused));
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    QVERIFY(monitor.waitForFinished(5000));
+}
+
+void tst_CtlProcess::completionOffersEachValue_data()
+{
+    QTest::addColumn<QString>("line"); // as typed, the cursor at its end
+    QTest::addColumn<QStringList>("offered");
+
+    QTest::newRow("--wave") << u"roipvoxctl write --wave "_s << QStringList{u"full"_s, u"half"_s};
+    QTest::newRow("--wave=") << u"roipvoxctl write --wave="_s << QStringList{u"full"_s, u"half"_s};
+    QTest::newRow("--beacon-interval") << u"roipvoxctl write --beacon-interval "_s
+                                       << QStringList{u"10"_s, u"20"_s, u"30"_s, u"60"_s, u"80"_s};
+    QTest::newRow("--roger-beep o") << u"roipvoxctl write --roger-beep o"_s << QStringList{u"on"_s, u"off"_s};
+    QTest::newRow("monitor --fo") << u"roipvoxctl monitor --fo"_s << QStringList{u"--follow"_s};
+    QTest::newRow("read --j") << u"roipvoxctl read --j"_s << QStringList{u"--json"_s};
+}
+
+// As bash drives it: the words of the line, split at its COMP_WORDBREAKS, and the function called.
+void tst_CtlProcess::completionOffersEachValue()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, offered);
+
+    const QString script = uR"(source "$1"
+COMP_LINE=$2; COMP_POINT=${#COMP_LINE}
+read -ra COMP_WORDS <<< "${COMP_LINE//=/ = }"
+[[ $COMP_LINE == *' ' || $COMP_LINE == *'=' ]] && COMP_WORDS+=('')
+COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+_roipvoxctl 2>/dev/null
+printf '%s
+' "${COMPREPLY[@]}")"_s;
+    QProcess bash;
+    bash.start(u"bash"_s, {u"--norc"_s, u"-c"_s, script, u"bash"_s, QStringLiteral(COMPLETION), line});
+    QVERIFY(bash.waitForFinished(10000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), offered);
+}
+
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite_data()
 {
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<QList<int>>("sent"); // signals, sent one right after the other
+    QTest::addColumn<bool>("hangUpIgnored"); // as under nohup
     QTest::addColumn<QByteArray>("sendAfter"); // once the board heard this much
-    QTest::addColumn<int>("count");
     QTest::addColumn<bool>("terminalGone"); // standard error closed first, as after a dropped SSH session
     QTest::addColumn<bool>("duringCheck"); // once the line opened again after that, to read the board back
     QTest::addColumn<QByteArray>("received"); // all the board hears on the last line it had open
+    QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("said");
 
     const QByteArray settings = "1212003000010", beacon = "0      0";
-    QTest::newRow("Ctrl-C during the read") << SIGINT << QByteArray() << 1 << false << false << QByteArray()
-                                            << u"Stopped while reading"_s;
-    QTest::newRow("SIGTERM after the wake-up") << SIGTERM << "*"_ba << 1 << false << false << "*"_ba
-                                               << u"Stopped before the settings were sent: nothing was written"_s;
-    QTest::newRow("Ctrl-C after the settings: finished")
-        << SIGINT << "*" + settings << 1 << false << false << "*" + settings + beacon << u"The write finished"_s;
+    const QByteArray both = "*" + settings + beacon;
+    QTest::newRow("Ctrl-C during the read") << QList<int>{SIGINT} << false << QByteArray() << false << false
+                                            << QByteArray() << 130 << u"Stopped while reading"_s;
+    QTest::newRow("SIGTERM after the wake-up") << QList<int>{SIGTERM} << false << "*"_ba << false << false << "*"_ba
+                                               << 143 << u"Stopped before the settings were sent: nothing was written"_s;
+    QTest::newRow("Ctrl-C after the settings: finished") << QList<int>{SIGINT} << false << "*" + settings << false
+                                                         << false << both << 130 << u"The write finished"_s;
     QTest::newRow("SIGHUP with the terminal gone: finished")
-        << SIGHUP << "*" + settings << 1 << true << false << "*" + settings + beacon << QString();
-    QTest::newRow("Ctrl-C twice: at once") << SIGINT << "*" + settings << 2 << false << false << "*" + settings
-                                           << u"Stopped at once after the settings text, before the beacon"_s;
+        << QList<int>{SIGHUP} << false << "*" + settings << true << false << both << 129 << QString();
+    // A service manager stopping a unit sends both at once; neither is a person asking twice.
+    QTest::newRow("SIGTERM and SIGHUP together: finished")
+        << QList<int>{SIGTERM, SIGHUP} << false << "*" + settings << false << false << both << 143
+        << u"The write finished"_s;
+    QTest::newRow("SIGHUP twice: finished") << QList<int>{SIGHUP, SIGHUP} << false << "*" + settings << false << false
+                                            << both << 129 << u"The write finished"_s;
+    // Nobody at a terminal was told that a second Ctrl-C ends the write at once.
+    QTest::newRow("Ctrl-C twice, no terminal: finished")
+        << QList<int>{SIGINT, SIGINT} << false << "*" + settings << false << false << both << 130
+        << u"The write finished"_s;
     // The board heard the whole write before the line opened again; reading back sends nothing.
     QTest::newRow("SIGTERM while reading it back")
-        << SIGTERM << "*" + settings + beacon << 1 << false << true << QByteArray()
+        << QList<int>{SIGTERM} << false << both << false << true << QByteArray() << 143
         << u"The board took the settings, but could not be read back to check them."_s;
+    // nohup: hang-ups never reach the program, not during the read nor after the settings.
+    QTest::newRow("SIGHUP ignored during the read") << QList<int>{SIGHUP} << true << QByteArray() << false << false
+                                                    << QByteArray() << 0 << u"Done: the board kept every value."_s;
+    QTest::newRow("SIGHUP ignored after the settings") << QList<int>{SIGHUP, SIGHUP} << true << "*" + settings << false
+                                                       << false << QByteArray() << 0
+                                                       << u"Done: the board kept every value."_s;
 }
 
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
 {
-    QFETCH(int, signal);
+    QFETCH(QList<int>, sent);
+    QFETCH(bool, hangUpIgnored);
     QFETCH(QByteArray, sendAfter);
-    QFETCH(int, count);
     QFETCH(bool, terminalGone);
     QFETCH(bool, duringCheck);
     QFETCH(QByteArray, received);
+    QFETCH(int, exit);
     QFETCH(QString, said);
 
     BoardSimulator board;
     // A read waits for the announcement long enough for a signal to land inside it.
     board.setAnnouncementDelayMs(sendAfter.isEmpty() || duringCheck ? 1500 : 100);
     QProcess ctl;
-    ctl.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    startWithSignals(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s}, hangUpIgnored);
     QVERIFY(ctl.waitForStarted(5000));
     if (terminalGone)
         ctl.closeReadChannel(QProcess::StandardError);
@@ -217,21 +450,75 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
         const auto written = board.openedAt();
         QTRY_VERIFY_WITH_TIMEOUT(board.isOpenByProgram() && board.openedAt() != written, 10000);
     }
-    for (int i = 0; i < count; ++i) {
+    for (const int signal : sent)
         ::kill(pid_t(ctl.processId()), signal);
-        if (i + 1 < count)
-            QTest::qWait(100);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
     QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(ctl.exitCode(), 128 + signal);
-    QCOMPARE(board.received(), received);
+    QCOMPARE(ctl.exitCode(), exit);
+    if (exit == 0)
+        QCOMPARE(board.storedSettings() + board.storedBeacon(), "1212003000010" "0      0"_ba);
+    else
+        QCOMPARE(board.received(), received);
     QTRY_VERIFY(!board.isOpenByProgram()); // the port was let go
     if (!said.isEmpty()) {
         const QString err = QString::fromUtf8(ctl.readAllStandardError());
         QVERIFY2(err.contains(said), qPrintable(err));
         QVERIFY2(!duringCheck || !err.contains(u"othing was written"_s), qPrintable(err));
+        // Only a person at a terminal may be offered a second Ctrl-C; a journal must not be.
+        QVERIFY2(!err.contains(u"Ctrl-C again"_s), qPrintable(err));
     }
+}
+
+void tst_CtlProcess::droppedSessionNeverTearsAWrite_data()
+{
+    QTest::addColumn<QByteArray>("dropAfter"); // once the board heard this much
+    QTest::addColumn<QByteArray>("received"); // all the board hears on the line
+
+    QTest::newRow("after the settings text") << "*1212003000010"_ba << "*1212003000010" "0      0"_ba;
+    QTest::newRow("before the settings text") << "*"_ba << "*"_ba;
+}
+
+// The kernel hangs up the terminal, and the login shell forwards its own SIGHUP a moment later.
+void tst_CtlProcess::droppedSessionNeverTearsAWrite()
+{
+    QFETCH(QByteArray, dropAfter);
+    QFETCH(QByteArray, received);
+
+    for (int run = 0; run < 3; ++run) {
+        BoardSimulator board;
+        board.setAnnouncementDelayMs(100);
+        TerminalSession session;
+        QProcess ctl;
+        session.start(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s, u"--no-verify"_s});
+        QVERIFY(ctl.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT((session.hasShown({}), board.received() == dropAfter), 15000);
+        session.hangUp();
+        ::usleep(1000);
+        ::kill(pid_t(ctl.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ctl.exitCode(), 129);
+        QCOMPARE(board.received(), received);
+        QTRY_VERIFY(!board.isOpenByProgram());
+    }
+}
+
+void tst_CtlProcess::ctrlCTwiceAtATerminalEndsAtOnce()
+{
+    BoardSimulator board;
+    board.setAnnouncementDelayMs(100);
+    TerminalSession session;
+    QProcess ctl;
+    session.start(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--sensitivity"_s, u"12"_s});
+    QVERIFY(ctl.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT((session.hasShown({}), board.received() == "*1212003000010"), 15000);
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    QTRY_VERIFY_WITH_TIMEOUT(session.hasShown("Ctrl-C again ends it at once."), 5000);
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(ctl.exitCode(), 130);
+    QCOMPARE(board.received(), "*1212003000010"_ba);
+    QTRY_VERIFY(session.hasShown("Stopped at once after the settings text, before the beacon"));
 }
 
 void tst_CtlProcess::loadsNoDesktopLibrary()

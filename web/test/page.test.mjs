@@ -736,9 +736,10 @@ describe('faults on the line', () => {
         ['the board\'s rules do not load', { init: () => delete window.WebAssembly },
             async () => {}, /^The page could not load the board's rules \(.*\)\. WebAssembly may be turned off/],
         ['the port list is refused', {
-            init: () => addEventListener('DOMContentLoaded', () => {
+            // At once: the page asks for its ports while its script first runs.
+            init: () => {
                 navigator.serial.getPorts = () => Promise.reject(new DOMException('Access denied.', 'SecurityError'));
-            }),
+            },
         }, async () => {}, /^The list of ports could not be read \(Access denied\.\)\. Press Connect/],
         ['a profile that cannot be read', {}, async (page) => {
             writeFileSync(join(scratch, 'gone.json'), '{}');

@@ -1,5 +1,5 @@
 // The page's own modules under Node: bundled from web/src by esbuild with the board's rules as the
-// built page has them (build/web/module/rules.js), so tests run the code that ships.
+// built page has them (build/web/module/entry.js), so tests run the code that ships.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -23,7 +23,7 @@ export async function loadSource() {
         bundle: true,
         format: 'esm',
         platform: 'node',
-        alias: { 'rules-module': join(dirname(paths.page), 'module/rules.js') },
+        alias: { 'rules-module': join(dirname(paths.page), 'module/entry.js') },
         write: false,
         logLevel: 'warning',
     });
