@@ -22,6 +22,7 @@ TRANSLATOR_COST = os.path.join(BUILD, "bench", "translatorcost")
 CTL_RUNS = 21
 STARTUP_RUNS = 21
 IDLE_SECONDS = 30
+PAGE_MONITOR_SECONDS = 15
 
 rows = []
 
@@ -227,21 +228,32 @@ def main():
     row("roipvoxctl --version, peak RSS, MB", f"{ctl_mb:.1f}", f"{core_mb:.1f} bare QCoreApplication",
         f"+{ctl_mb - core_mb:.1f} MB", "<= bare + 3 MB", ctl_mb <= core_mb + 3)
 
-    progress("the page in Chromium, 5 writes")
+    progress(f"the page in Chromium, 5 writes, the monitor {4 * PAGE_MONITOR_SECONDS} s")
     web = os.path.join(HERE, "..", "web")
-    out = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5"], capture_output=True, text=True,
+    out = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5", str(PAGE_MONITOR_SECONDS)],
+                         capture_output=True, text=True,
                          check=True, env=dict(os.environ, ROIPVOX_BRIDGEHOST=os.path.join(BUILD, "tests", "support", "bridgehost"))).stdout
     page = json.loads(out)
     row("page file size, kB", f"{page['size_bytes'] / 1000:.1f}", "250 the limit", f"{page['size_bytes'] / 250000:.2f}x",
         "<= 250 kB", page["size_bytes"] <= 250000)
     row("page navigation to ready, ms (median of 15)", f"{page['ready_ms']:.0f}",
-        f"{page['empty_ms']:.0f} empty page, same browser", f"{page['ready_ms'] / page['empty_ms']:.2f}x", "-", None)
+        f"{page['empty_ms']:.0f} empty page, same browser", f"{page['ready_ms'] / page['empty_ms']:.2f}x",
+        "<= 1.5x empty", page["ready_ms"] <= 1.5 * page["empty_ms"])
     timeline, own = page["timeline"], page["in_page"]
     row("page write timeline deviation on the board, through the test bridge, ms (median / worst)",
         f"{timeline['median_ms']:.1f} / {timeline['worst_ms']:.1f}",
         f"{own['median_ms']:.1f} / {own['worst_ms']:.1f} the page's own writes; {timeline['pieces']} of "
         f"{timeline['expected']} pieces", "-", "worst <= 20 ms",
         timeline["pieces"] == timeline["expected"] and timeline["worst_ms"] <= 20)
+
+    for kind, label in (("lines", "lines"), ("no_breaks", "no line breaks")):
+        full, empty = page["monitor"][kind]["full"], page["monitor"][kind]["empty"]
+        row(f"page monitor at 960 B/s, {label}, 2 MB in view: main thread busy, % (CPU)", f"{100 * full['busy']:.1f}",
+            f"{100 * empty['busy']:.1f} empty view", f"{full['busy'] / empty['busy']:.2f}x", "<= 10 %",
+            full["busy"] <= 0.10 and full["at_end"])
+        row(f"page monitor at 960 B/s, {label}, 2 MB in view: longest task, ms (CPU)", f"{full['longest_ms']:.1f}",
+            f"{empty['longest_ms']:.1f} empty view", f"{full['longest_ms'] / empty['longest_ms']:.2f}x", "<= 50 ms",
+            full["longest_ms"] <= 50)
 
     headers = ("figure", "value", "reference (same run)", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
