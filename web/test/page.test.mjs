@@ -153,8 +153,8 @@ describe('read', () => {
         test(`values out of range are limited and named; an interval past the list is unknown (${lang})`, async () => {
             await withBoard({ announce: hex(`${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`) }, async ({ page }) => {
                 await button(page, readButton).click();
-                await page.waitForFunction(() => document.getElementById('status').textContent.includes('\n'));
-                const status = (await page.locator('#status').textContent()).split('\n');
+                // The read's end, whatever it says, so that a read that failed is told as such.
+                const status = (await statusAfter(page, reading, ready, 'Lendo a placa...', 'Escolha a porta da placa e pressione 1.Ler.')).split('\n');
                 assert.deepEqual(status.slice(1, 4), notes);
                 assert.equal(await value(page, sensitivity), '25');
                 assert.equal(await value(page, release), '2000');
