@@ -361,6 +361,8 @@ void tst_CtlProcess::completionOffersEachValue_data()
     QTest::newRow("--roger-beep o") << u"roipvoxctl write --roger-beep o"_s << QStringList{u"on"_s, u"off"_s};
     QTest::newRow("monitor --fo") << u"roipvoxctl monitor --fo"_s << QStringList{u"--follow"_s};
     QTest::newRow("read --j") << u"roipvoxctl read --j"_s << QStringList{u"--json"_s};
+    QTest::newRow("do") << u"roipvoxctl do"_s << QStringList{u"doctor"_s};
+    QTest::newRow("doctor --r") << u"roipvoxctl doctor --r"_s << QStringList{u"--root"_s};
 }
 
 // As bash drives it: the words of the line, split at its COMP_WORDBREAKS, and the function called.
