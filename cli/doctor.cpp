@@ -130,16 +130,21 @@ private:
 
     bool checkPort(const QString &path, const platform::PortDevice &device, bool available)
     {
+        // Where the system's files say nothing, opening it for the board's check is what tells.
+        if (!available) {
+            add(QStringLiteral("port"), Status::NotChecked, QStringLiteral("%1: not looked up on this system").arg(path));
+            return true;
+        }
         if (device.exists) {
             QString message = device.node == path ? path : QStringLiteral("%1 (%2)").arg(path, device.node);
             if (!device.byId.isEmpty())
                 message += QStringLiteral(", by-id: ") + device.byId.join(QStringLiteral(", "));
-            else if (available)
+            else
                 message += QStringLiteral(", no by-id name");
             add(QStringLiteral("port"), Status::Ok, message);
             return true;
         }
-        if (const auto taken = available ? platform::adapterTakenByBrltty(m_context.systemRoot) : std::nullopt) {
+        if (const auto taken = platform::adapterTakenByBrltty(m_context.systemRoot)) {
             const platform::Advice advice = platform::brlttyAdvice(taken->id, taken->ruleFile, true);
             add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1; %2").arg(path, advice.problem),
                 advice.fix);
@@ -233,10 +238,12 @@ private:
             return notChecked(name);
         if (!platform::modemManagerRunning(m_context.systemRoot))
             return add(name, Status::Ok, QStringLiteral("ModemManager is not running"));
+        if (!device.exists)
+            return add(name, Status::Note, QStringLiteral("ModemManager is running; with no port, nothing more is known"));
         if (!device.usb) {
             return add(name, Status::Note,
                        QStringLiteral("ModemManager is running; it probes USB adapters, and %1 is none")
-                           .arg(device.exists ? device.name : QStringLiteral("this port")));
+                           .arg(device.name));
         }
         if (device.modemManagerIgnores) {
             return add(name, Status::Ok,
