@@ -2,6 +2,8 @@
 
 #include "ui_Unit1.h"
 
+#include "platform/devicepath.h"
+#include "platform/portcheck.h"
 #include "platform/portlister.h"
 #include "platform/serialport.h"
 #include "protocol/board.h"
@@ -218,7 +220,7 @@ void Tfrm::reportUncaughtError(const platform::SerialError &error)
         endAtOnce();
 }
 
-void Tfrm::showMessage(const QString &text)
+void Tfrm::showMessage(const QString &text, const QString &details)
 {
     // On the way out nobody is left to close a box: it would only hold up the end.
     if (m_ending || m_endAfterWrite)
@@ -226,6 +228,8 @@ void Tfrm::showMessage(const QString &text)
     // Plain text always: what the board sends can look like markup.
     QMessageBox box(QMessageBox::NoIcon, tr(kProgramName), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 
@@ -241,8 +245,10 @@ bool Tfrm::openForExchange()
     LazSerial->setDevice(ui->cmbSerial->currentText());
     try {
         LazSerial->open();
-    } catch (const platform::SerialError &) {
-        showMessage(tr(kOpenFailed));
+    } catch (const platform::SerialError &error) {
+        // The box keeps the original's words; what stands in the way, and its fix, go below them.
+        showMessage(tr(kOpenFailed),
+                    platform::openFailureCause(platform::devicePath(LazSerial->Device()), error.reason()));
         endAtOnce();
         return false;
     }

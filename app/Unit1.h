@@ -78,7 +78,8 @@ private:
     using Handler = void (Tfrm::*)();
     auto guarded(Handler handler);
     void reportUncaughtError(const platform::SerialError &error);
-    void showMessage(const QString &text);
+    // details, if any, go below the box's text behind its Show Details button.
+    void showMessage(const QString &text, const QString &details = {});
     void showReceived(const QByteArray &received, const QString &prefix = QString());
     bool openForExchange();
     // False when the text did not reach the board's line: the write has then ended, as lost.

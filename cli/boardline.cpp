@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/devicepath.h"
+#include "platform/portcheck.h"
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
@@ -33,6 +34,16 @@ QString portNames(const QList<platform::PortInfo> &ports)
 
 Result<> openPort(platform::SerialPort &port, const Context &context)
 {
+    // Two readers on one line take each other's bytes, and a write could lose its acknowledgement:
+    // a port that another program has open is refused, whether or not that program took a lock.
+    if (platform::portChecksAvailable()) {
+        const platform::PortDevice device = platform::portDevice(platform::devicePath(port.Device()),
+                                                                 context.systemRoot);
+        if (device.isTerminal) {
+            if (const auto holders = platform::portHolders(device.node, context.systemRoot); !holders.seen.isEmpty())
+                return Failure{kPortFailed, platform::heldText(device.name, holders.seen)};
+        }
+    }
     platform::SerialError::Reason reason;
     try {
         port.open();
@@ -52,11 +63,16 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     switch (reason) {
     case platform::SerialError::Reason::NoSuchPort: {
         const QList<platform::PortInfo> ports = context.listPorts();
-        return failed(QStringLiteral("No such port: %1. %2")
-                          .arg(path, ports.isEmpty() ? QStringLiteral("No serial port is listed here.")
-                                                     : QStringLiteral("Ports here: %1.").arg(portNames(ports))));
+        QString message = QStringLiteral("No such port: %1. %2")
+                              .arg(path, ports.isEmpty() ? QStringLiteral("No serial port is listed here.")
+                                                         : QStringLiteral("Ports here: %1.").arg(portNames(ports)));
+        if (const QString cause = platform::openFailureCause(path, reason, context.systemRoot); !cause.isEmpty())
+            message += QLatin1Char('\n') + cause;
+        return failed(message);
     }
     case platform::SerialError::Reason::PermissionDenied:
+        if (const QString cause = platform::openFailureCause(path, reason, context.systemRoot); !cause.isEmpty())
+            return failed(QStringLiteral("Permission denied on %1. %2").arg(path, cause));
         return failed(QStringLiteral("Permission denied on %1. Serial ports belong to the dialout group: run "
                                      "'sudo usermod -aG dialout \"$USER\"', then log in again.")
                           .arg(path));

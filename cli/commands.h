@@ -81,5 +81,6 @@ int runPorts(Context &context, const QStringList &arguments);
 int runRead(Context &context, const QStringList &arguments);
 int runWrite(Context &context, const QStringList &arguments);
 int runMonitor(Context &context, const QStringList &arguments);
+int runDoctor(Context &context, const QStringList &arguments);
 
 } // namespace cli

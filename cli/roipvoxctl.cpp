@@ -29,6 +29,7 @@ QString overview()
         "  read      read the board's settings (--json: as a profile)\n"
         "  write     change the board's settings, from options or a profile file\n"
         "  monitor   copy everything the board sends to standard output\n"
+        "  doctor    check what stands between this program and the board\n"
         "\n"
         "Options:\n"
         "  -h, --help     show this help; 'roipvoxctl COMMAND --help' shows a command's options\n"
@@ -293,6 +294,8 @@ int run(Context &context, const QStringList &arguments)
         return runWrite(context, rest);
     if (verb == QLatin1String("monitor"))
         return runMonitor(context, rest);
+    if (verb == QLatin1String("doctor"))
+        return runDoctor(context, rest);
     if (verb == QLatin1String("-h") || verb == QLatin1String("--help") || verb == QLatin1String("help")) {
         if (context.out)
             context.out->write(fitted(overview(), context.columns).toUtf8());
@@ -304,7 +307,7 @@ int run(Context &context, const QStringList &arguments)
     }
     writeLine(context.err, verb.isEmpty() ? QStringLiteral("No command given.")
                                           : QStringLiteral("Unknown command '%1'.").arg(verb));
-    writeLine(context.err, QStringLiteral("Commands: ports, read, write, monitor. Try 'roipvoxctl --help'."));
+    writeLine(context.err, QStringLiteral("Commands: ports, read, write, monitor, doctor. Try 'roipvoxctl --help'."));
     return kBadInput;
 }
 

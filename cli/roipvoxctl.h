@@ -38,6 +38,9 @@ struct Context
     bool errIsTerminal = false;
     // Help is wrapped to this width; 0: the usual 80 columns.
     int columns = 0;
+    // Where the system's own files (/proc, /sys, /etc, /run, /usr/lib/udev) are read, to say why a
+    // port cannot be used.
+    QString systemRoot = QStringLiteral("/");
 };
 
 // arguments as main receives them, the program's name first.

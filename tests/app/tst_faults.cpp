@@ -146,6 +146,10 @@ void tst_Faults::portHeldByAnotherProgram()
 
     QTest::mouseClick(bench.read(), Qt::LeftButton);
     QTRY_COMPARE(bench.boxes.texts, QStringList{kOpenFailed});
+    // The original's words stay; who holds the port is said below them.
+    QCOMPARE(bench.boxes.details, QStringList{u"%1 is open in portholder (PID %2); stop it first."_s
+                                                  .arg(bench.board->portPath().mid(5))
+                                                  .arg(holder.processId())});
     QCOMPARE(bench.terminate.count(), 1);
 
     holder.closeWriteChannel();

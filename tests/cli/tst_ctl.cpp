@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +54,7 @@ struct Ctl
     BoardSimulator board;
     QList<platform::PortInfo> ports{portNamed(u"pts"_s, board.portPath())};
     QString environmentPort;
+    QString systemRoot = u"/"_s;
     int columns = 0;
     int listings = 0;
 
@@ -69,6 +73,7 @@ struct Ctl
         context.in = &in;
         context.environmentPort = environmentPort;
         context.columns = columns;
+        context.systemRoot = systemRoot;
         context.listPorts = [this] {
             ++listings;
             return ports;
@@ -99,6 +104,16 @@ int descriptorOn(const QString &path)
             return entry.fileName().toInt();
     }
     return -1;
+}
+
+// Whether the process (its /proc folder) holds path open.
+bool descriptorOf(const QString &process, const QString &path)
+{
+    for (const QFileInfo &entry : QDir(process + u"/fd"_s).entryInfoList(QDir::System)) {
+        if (entry.symLinkTarget() == path)
+            return true;
+    }
+    return false;
 }
 
 QJsonObject jsonObject(const QByteArray &json)
@@ -145,6 +160,13 @@ private slots:
     void portWithASlashIsAPath();
     void quietSaysOnlyWhatWentWrong();
     void portCannotBeOpened();
+    void portOpenElsewhereIsRefused_data();
+    void portOpenElsewhereIsRefused();
+    void portTakenByBrltty();
+    void doctorReadsTheSystemsFiles_data();
+    void doctorReadsTheSystemsFiles();
+    void doctorTellsWhatTheBoardSaid_data();
+    void doctorTellsWhatTheBoardSaid();
     void notASerialPort_data();
     void notASerialPort();
     void portsListsWhatTheSystemKnows();
@@ -648,19 +670,299 @@ void tst_Ctl::portCannotBeOpened()
     QCOMPARE(result.exit, 3);
     QVERIFY2(result.err.contains(u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB0, ttyACM0."_s),
              qPrintable(result.err));
+}
 
+void tst_Ctl::portOpenElsewhereIsRefused_data()
+{
+    QTest::addColumn<QString>("program"); // copied as "svxlink", so that its name is its own
+    QTest::addColumn<QString>("script"); // $1 the port, $2 the copy
+
+    // A shell's descriptor on the port, kept across the exec: no lock file, nothing exclusive.
+    QTest::newRow("no lock") << u"/bin/sleep"_s << u"exec 3<>\"$1\" && exec \"$2\" 600"_s;
+    // Qt's serial port takes the serial lock file as it opens.
+    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s;
+}
+
+void tst_Ctl::portOpenElsewhereIsRefused()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, script);
+
+    Ctl ctl;
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(u"svxlink"_s);
+    QVERIFY(QFile::copy(program, copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
     QProcess holder;
-    holder.start(QStringLiteral(PORTHOLDER), {ctl.board.portPath()});
-    QVERIFY(holder.waitForReadyRead(5000));
+    holder.start(u"/bin/sh"_s, {u"-c"_s, script, u"sh"_s, ctl.board.portPath(), copy});
+    QVERIFY(holder.waitForStarted(5000));
+    auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(5000);
+    });
+    const QString process = u"/proc/%1"_s.arg(holder.processId());
+    // Once it runs under its new name, the port already open.
+    const auto holding = [&] {
+        QFile comm(process + u"/comm"_s);
+        return comm.open(QIODevice::ReadOnly) && comm.readAll() == "svxlink\n"
+               && descriptorOf(process, ctl.board.portPath());
+    };
+    QTRY_VERIFY(holding());
+
+    const QString said = u"%1 is open in svxlink (PID %2); stop it first."_s.arg(ctl.board.portPath().mid(5))
+                             .arg(holder.processId());
     for (const QString &command : {u"read"_s, u"write"_s, u"monitor"_s}) {
-        result = ctl.run(ctl.onBoard({command}));
+        const Result result = ctl.run(ctl.onBoard({command}));
         QCOMPARE(result.exit, 3);
-        QVERIFY2(result.err.contains(ctl.board.portPath() + u" is in use by another program"_s),
-                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(said), qPrintable(result.err));
     }
-    holder.closeWriteChannel();
+    const Result doctor = ctl.run(ctl.onBoard({u"doctor"_s}));
+    QCOMPARE(doctor.exit, 3);
+    QVERIFY2(doctor.out.contains(u"problem     holders       %1 is open in svxlink (PID %2)\n"_s
+                                     .arg(ctl.board.portPath().mid(5)).arg(holder.processId()).toUtf8()),
+             doctor.out);
+    QVERIFY2(doctor.out.contains("not checked board         not read: the port cannot be opened\n"), doctor.out);
+
+    holder.kill();
     QVERIFY(holder.waitForFinished(5000));
-    QCOMPARE(ctl.run(ctl.onBoard({u"read"_s})).exit, 0);
+    stopHolder.dismiss();
+    const Result result = ctl.run(ctl.onBoard({u"read"_s}));
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+}
+
+// Made-up system files under a folder, for doctor --root and the commands' causes: an adapter
+// (a CH340, 1a86:7523) that stands for the simulated board's pseudo-terminal, and the pieces a
+// test asks for.
+struct FakeSystem
+{
+    QTemporaryDir root;
+
+    void write(const QString &path, const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(root.filePath(path)).path());
+        QFile file(root.filePath(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    void link(const QString &path, const QString &target)
+    {
+        QDir().mkpath(QFileInfo(root.filePath(path)).path());
+        if (!QFile::link(target, root.filePath(path)))
+            qFatal("cannot link %s", qPrintable(path));
+    }
+    // The USB device 1-2 with its interface 1-2:1.0; withPort: the driver made ttyUSB0 below it.
+    void adapter(const QString &node, bool withPort)
+    {
+        const QString usb = u"sys/devices/pci0000:00/0000:00:14.0/usb1/1-2"_s;
+        write(usb + u"/idVendor"_s, "1a86\n");
+        write(usb + u"/idProduct"_s, "7523\n");
+        write(usb + u"/product"_s, "USB Serial\n");
+        write(usb + u"/1-2:1.0/bInterfaceNumber"_s, "00\n");
+        link(u"sys/bus/usb/devices/1-2"_s, u"../../../devices/pci0000:00/0000:00:14.0/usb1/1-2"_s);
+        if (!withPort)
+            return;
+        QDir().mkpath(root.filePath(u"sys/bus/usb-serial/drivers/ch341-uart"_s));
+        link(usb + u"/1-2:1.0/ttyUSB0/driver"_s, u"../../../../../../../bus/usb-serial/drivers/ch341-uart"_s);
+        link(usb + u"/1-2:1.0/ttyUSB0/tty/ttyUSB0/device"_s, u"../../../ttyUSB0"_s);
+        link(u"sys/dev/char/"_s + number(node),
+             u"../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0"_s);
+    }
+    static QString number(const QString &node)
+    {
+        struct stat status{};
+        ::stat(QFile::encodeName(node).constData(), &status);
+        return u"%1:%2"_s.arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+    }
+};
+
+void tst_Ctl::portTakenByBrltty()
+{
+    FakeSystem system;
+    system.adapter(QString(), false);
+    system.write(u"usr/lib/udev/rules.d/85-brltty.rules"_s,
+                 "# Device: 1A86:7523\n"
+                 "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", GOTO=\"brltty_usb_run\"\n");
+    Ctl ctl;
+    ctl.ports.clear();
+    ctl.systemRoot = system.root.path();
+    const QString gone = system.root.filePath(u"ttyUSB0"_s);
+    const QString cause = u"brltty's udev rule /usr/lib/udev/rules.d/85-brltty.rules claims USB 1a86:7523 for a "
+                          "braille display: brltty took the adapter right after it was plugged in, and its serial "
+                          "port went away"_s;
+    const QString fix = u"if nobody here reads a braille display, run 'sudo apt remove brltty', then plug the adapter "
+                        "in again"_s;
+    Result result = ctl.run({u"read"_s, u"-p"_s, gone});
+    QCOMPARE(result.exit, 3);
+    QCOMPARE(result.err, u"No such port: %1. No serial port is listed here.\n%2: %3.\n"_s.arg(gone, cause, fix));
+
+    result = ctl.run({u"doctor"_s, u"-p"_s, gone, u"--root"_s, system.root.path()});
+    QCOMPARE(result.exit, 3);
+    QVERIFY2(result.out.startsWith(u"problem     port          no such port: %1; %2\n"
+                                   "                          fix: %3\n"_s.arg(gone, cause, fix).toUtf8()),
+             result.out);
+
+    // Once a rule of the same name in /etc turns it off, nothing is said of brltty.
+    system.link(u"etc/udev/rules.d/85-brltty.rules"_s, u"/dev/null"_s);
+    result = ctl.run({u"read"_s, u"-p"_s, gone});
+    QCOMPARE(result.err, u"No such port: %1. No serial port is listed here.\n"_s.arg(gone));
+}
+
+void tst_Ctl::doctorReadsTheSystemsFiles_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("lines"); // expected among the output's; PORT the board's node
+    QTest::addColumn<int>("exit");
+
+    const QString fixColumn(26, u' ');
+    QTest::newRow("a clean adapter")
+        << QStringList()
+        << QStringList{u"ok          port          PORT, by-id: /dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"_s,
+                       u"ok          driver        ch341-uart, USB 1a86:7523 (USB Serial)"_s,
+                       u"ok          holders       no other process has it open"_s,
+                       u"ok          modemmanager  ModemManager is not running"_s,
+                       u"ok          brltty        no brltty udev rule claims USB 1a86:7523"_s,
+                       u"ok          console       no login prompt and no kernel console on ttyUSB0"_s}
+        << 0;
+    QTest::newRow("ModemManager, no rule")
+        << QStringList{u"modemmanager"_s}
+        << QStringList{u"problem     modemmanager  ModemManager is running and may send AT commands to ttyUSB0 "
+                       "whenever it appears, since no udev rule tells it to leave the adapter alone"_s,
+                       fixColumn + u"fix: echo 'ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
+                                   "ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee /etc/udev/rules.d/99-roipvox.rules, "
+                                   "then plug the adapter in again"_s}
+        << 1;
+    QTest::newRow("ModemManager, adapter ignored")
+        << QStringList{u"modemmanager"_s, u"ignored"_s}
+        << QStringList{u"ok          modemmanager  ModemManager is running; a udev rule tells it to leave this "
+                       "adapter alone"_s}
+        << 0;
+    QTest::newRow("brltty's rule") << QStringList{u"brltty"_s}
+                                   << QStringList{u"problem     brltty        brltty's udev rule "
+                                                  "/usr/lib/udev/rules.d/85-brltty.rules claims USB 1a86:7523 for a "
+                                                  "braille display: at a plug-in brltty may take the adapter, and "
+                                                  "its serial port goes away"_s}
+                                   << 1;
+    QTest::newRow("a getty enabled") << QStringList{u"getty"_s}
+                                     << QStringList{u"problem     console       serial-getty@ttyUSB0.service runs a "
+                                                    "login prompt on ttyUSB0"_s,
+                                                    fixColumn + u"fix: sudo systemctl disable --now "
+                                                                "serial-getty@ttyUSB0.service"_s}
+                                     << 1;
+    QTest::newRow("the kernel's console") << QStringList{u"console"_s}
+                                          << QStringList{u"problem     console       the kernel writes its console to "
+                                                         "ttyUSB0 (console=ttyUSB0,115200n8 on its command line)"_s,
+                                                         u"problem     console       serial-getty@ttyUSB0.service runs "
+                                                         "a login prompt on ttyUSB0"_s,
+                                                         fixColumn + u"fix: sudo systemctl mask --now "
+                                                                     "serial-getty@ttyUSB0.service"_s}
+                                          << 1;
+}
+
+void tst_Ctl::doctorReadsTheSystemsFiles()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, lines);
+    QFETCH(int, exit);
+
+    Ctl ctl;
+    const QString node = ctl.board.portPath();
+    FakeSystem system;
+    system.adapter(node, true);
+    QByteArray record = "S:serial/by-id/usb-1a86_USB_Serial-if00-port0\nS:serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n";
+    if (pieces.contains(u"ignored"_s))
+        record += "E:ID_MM_DEVICE_IGNORE=1\n";
+    system.write(u"run/udev/data/c"_s + FakeSystem::number(node), record);
+    system.write(u"proc/1/comm"_s, "systemd\n");
+    system.write(u"proc/cmdline"_s, "BOOT_IMAGE=/vmlinuz root=/dev/sda1 ro quiet\n");
+    if (pieces.contains(u"modemmanager"_s))
+        system.write(u"proc/612/comm"_s, "ModemManager\n");
+    if (pieces.contains(u"brltty"_s)) {
+        system.write(u"usr/lib/udev/rules.d/85-brltty.rules"_s,
+                     "# Device: 1A86:7523\n"
+                     "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", GOTO=\"brltty_usb_run\"\n");
+    }
+    if (pieces.contains(u"getty"_s)) {
+        system.link(u"etc/systemd/system/getty.target.wants/serial-getty@ttyUSB0.service"_s,
+                    u"/usr/lib/systemd/system/serial-getty@.service"_s);
+    }
+    if (pieces.contains(u"console"_s)) {
+        system.write(u"proc/cmdline"_s, "BOOT_IMAGE=/vmlinuz root=/dev/sda1 console=tty0 console=ttyUSB0,115200n8\n");
+        system.link(u"run/systemd/generator/getty.target.wants/serial-getty@ttyUSB0.service"_s,
+                    u"/usr/lib/systemd/system/serial-getty@.service"_s);
+    }
+
+    const Result result = ctl.run(ctl.onBoard({u"doctor"_s, u"--root"_s, system.root.path()}));
+    QCOMPARE(result.exit, exit);
+    const QStringList out = QString::fromUtf8(result.out).split(u'\n');
+    for (QString line : lines) {
+        line.replace(u"PORT"_s, node);
+        QVERIFY2(out.contains(line), qPrintable(u"missing: %1\nin:\n%2"_s.arg(line, out.join(u'\n'))));
+    }
+    // Nothing else is called a problem: each piece shows in its own check only.
+    QCOMPARE(out.filter(QRegularExpression(u"^problem "_s)).size(), lines.filter(QRegularExpression(u"^problem "_s)).size());
+    QCOMPARE(ctl.board.received(), QByteArray()); // it only listens
+}
+
+void tst_Ctl::doctorTellsWhatTheBoardSaid_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QJsonObject>("data"); // what the board check carries besides its words
+    QTest::addColumn<int>("exit");
+
+    QTest::newRow("announced")
+        << false << "ROIP VOX\r\n" + kSeparator + "0512003000010\r\nCW=1 PY2XX2\r\n" << u"ok"_s
+        << u"announced: sensitivity 5, release_ms 1200, anti_loop_ms 300, roger_beep off, roger_tone 1, wave full, "
+           "debug off, beacon on, callsign \"PY2XX\", beacon_interval_min 30"_s
+        << jsonObject(R"({"settings": {"sensitivity": 5, "release_ms": 1200, "anti_loop_ms": 300,
+                          "roger_beep": false, "roger_tone": 1, "wave": "full", "debug": false, "beacon": true,
+                          "callsign": "PY2XX", "beacon_interval_min": 30}})")
+        << 0;
+    QTest::newRow("silent") << true << QByteArray() << u"problem"_s
+                            << u"silent: nothing came within 2500 ms of opening the port"_s << QJsonObject() << 1;
+    // The announcement's first bytes as a reader at 4800 baud would see them.
+    QTest::newRow("noise at the wrong speed")
+        << false << "\xFE\x9E\x06\x98\xE6\x00\x78\x80\xF8\xE0\x1E\x86\xE6\xE0\x66\x80\x18\x06"_ba
+        << u"problem"_s
+        << u"18 bytes came, but no announcement (first bytes: fe 9e 06 98 e6 00 78 80 f8 e0 1e 86 e6 e0 66 80): a line "
+           "at another speed than the board's 9600 baud, another device, or a crossed cable"_s
+        << jsonObject(R"({"received": 18, "first_bytes": "fe 9e 06 98 e6 00 78 80 f8 e0 1e 86 e6 e0 66 80"})") << 1;
+}
+
+void tst_Ctl::doctorTellsWhatTheBoardSaid()
+{
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, announcement);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    QFETCH(QJsonObject, data);
+    QFETCH(int, exit);
+
+    Ctl ctl;
+    ctl.board.setSilent(silent);
+    if (!announcement.isEmpty())
+        ctl.board.setAnnouncement(announcement);
+    // An empty system: only the board can find a problem.
+    QTemporaryDir root;
+    const Result result = ctl.run(ctl.onBoard({u"doctor"_s, u"--json"_s, u"--root"_s, root.path()}));
+    QCOMPARE(result.exit, exit);
+    const QJsonObject report = jsonObject(result.out);
+    QCOMPARE(report[u"exit"_s].toInt(), exit);
+    QJsonObject board;
+    for (const QJsonValue &check : report[u"checks"_s].toArray()) {
+        if (check[u"check"_s] == u"board"_s)
+            board = check.toObject();
+        else
+            QVERIFY2(check[u"status"_s] != u"problem"_s, qPrintable(check[u"message"_s].toString()));
+    }
+    QCOMPARE(board[u"status"_s].toString(), status);
+    QCOMPARE(board[u"message"_s].toString(), message);
+    for (const QString &key : data.keys())
+        QCOMPARE(board[key], data[key]);
+    QCOMPARE(board[u"fix"_s].isNull(), status == u"ok"_s);
+    QCOMPARE(ctl.board.received(), QByteArray()); // it only listens
 }
 
 void tst_Ctl::notASerialPort_data()
@@ -722,7 +1024,7 @@ void tst_Ctl::helpAndVersion()
     Result result = ctl.run({u"--version"_s});
     QCOMPARE(result.exit, 0);
     QCOMPARE(result.out, "roipvoxctl " ROIPVOX_VERSION "\n"_ba);
-    for (const QString &command : {u"ports"_s, u"read"_s, u"write"_s, u"monitor"_s}) {
+    for (const QString &command : {u"ports"_s, u"read"_s, u"write"_s, u"monitor"_s, u"doctor"_s}) {
         result = ctl.run({command, u"--help"_s});
         QCOMPARE(result.exit, 0);
         QVERIFY2(result.out.startsWith("Usage: roipvoxctl " + command.toUtf8() + " [options]\n"), result.out);

@@ -4,11 +4,13 @@
 #include "platform/serialport.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <memory>
@@ -114,6 +116,8 @@ private slots:
     void droppedSessionNeverTearsAWrite();
     void ctrlCTwiceAtATerminalEndsAtOnce();
     void loadsNoDesktopLibrary();
+    void permissionDeniedSaysWhichStepIsMissing_data();
+    void permissionDeniedSaysWhichStepIsMissing();
 };
 
 void tst_CtlProcess::monitorCopiesEveryByteUntilStopped_data()
@@ -357,6 +361,8 @@ void tst_CtlProcess::completionOffersEachValue_data()
     QTest::newRow("--roger-beep o") << u"roipvoxctl write --roger-beep o"_s << QStringList{u"on"_s, u"off"_s};
     QTest::newRow("monitor --fo") << u"roipvoxctl monitor --fo"_s << QStringList{u"--follow"_s};
     QTest::newRow("read --j") << u"roipvoxctl read --j"_s << QStringList{u"--json"_s};
+    QTest::newRow("do") << u"roipvoxctl do"_s << QStringList{u"doctor"_s};
+    QTest::newRow("doctor --r") << u"roipvoxctl doctor --r"_s << QStringList{u"--root"_s};
 }
 
 // As bash drives it: the words of the line, split at its COMP_WORDBREAKS, and the function called.
@@ -531,6 +537,120 @@ void tst_CtlProcess::loadsNoDesktopLibrary()
     QVERIFY2(libraries.contains(u"libQt6Core"_s) && libraries.contains(u"libQt6SerialPort"_s), qPrintable(libraries));
     const QRegularExpression desktop(u"libQt6(Gui|Widgets|DBus)|libX11|libxcb|libGL|libEGL|libwayland"_s);
     QVERIFY2(!libraries.contains(desktop), qPrintable(libraries));
+}
+
+void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing_data()
+{
+    QTest::addColumn<bool>("listed"); // /etc/group lists the user in dialout
+    QTest::addColumn<bool>("started"); // the program starts with dialout among its groups
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said"); // by read on standard error; PORT the board's node
+    QTest::addColumn<QString>("line"); // doctor's permissions line
+
+    QTest::newRow("not in dialout")
+        << false << false << 3
+        << u"Permission denied on PORT. You are not in the dialout group: run 'sudo usermod -aG dialout \"$USER\"', "
+           "then log in again."_s
+        << u"problem     permissions   PORT group dialout (crw-rw----): you are not in the dialout group"_s;
+    QTest::newRow("added, not logged in again")
+        << true << false << 3
+        << u"Permission denied on PORT. You are in the dialout group, but this login started before you were added: "
+           "log out and in again (or run 'newgrp dialout')."_s
+        << u"problem     permissions   PORT group dialout (crw-rw----): you are in the dialout group, but this login "
+           "started before you were added"_s;
+    QTest::newRow("in dialout, logged in again")
+        << true << true << 0 << u"Read PORT."_s
+        << u"ok          permissions   PORT group dialout (crw-rw----); hamradio may read and write it"_s;
+}
+
+// A scratch user, made only inside a private mount namespace: /etc/passwd and /etc/group are
+// copies bound over the machine's own there, and nowhere else.
+void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing()
+{
+    QFETCH(bool, listed);
+    QFETCH(bool, started);
+    QFETCH(int, exit);
+    QFETCH(QString, said);
+    QFETCH(QString, line);
+
+    if (::geteuid() != 0)
+        QSKIP("A scratch user is made in a private mount namespace, and only root may make one.");
+    QProcess probe;
+    probe.start(u"unshare"_s, {u"--mount"_s, u"true"_s});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        QSKIP(qPrintable(u"No private mount namespace here (unshare --mount: %1): the scratch user cannot be made "
+                         "without changing the machine's own users."_s
+                             .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed())));
+    }
+
+    QFile passwd(u"/etc/passwd"_s);
+    QFile group(u"/etc/group"_s);
+    QVERIFY(passwd.open(QIODevice::ReadOnly) && group.open(QIODevice::ReadOnly));
+    QByteArray users = passwd.readAll();
+    QByteArrayList groups = group.readAll().trimmed().split('\n');
+    QVERIFY(!users.contains(":4242:") && !users.startsWith("hamradio:") && !users.contains("\nhamradio:"));
+    users += "hamradio:x:4242:4242:scratch user:/nonexistent:/usr/sbin/nologin\n";
+    uint dialout = 20;
+    bool found = false;
+    for (QByteArray &entry : groups) {
+        if (!entry.startsWith("dialout:"))
+            continue;
+        found = true;
+        dialout = entry.split(':').value(2).toUInt();
+        if (listed)
+            entry += entry.endsWith(':') ? "hamradio" : ",hamradio";
+    }
+    if (!found)
+        groups << (listed ? "dialout:x:20:hamradio" : "dialout:x:20:");
+    groups << "hamradio:x:4242:";
+
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther));
+    const auto writeFile = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(writeFile(u"passwd"_s, users) && writeFile(u"group"_s, groups.join('\n') + '\n'));
+    // A build folder may be closed to other users; the copy is not.
+    const QString ctl = folder.filePath(u"roipvoxctl"_s);
+    QVERIFY(QFile::copy(QStringLiteral(ROIPVOXCTL), ctl));
+    QVERIFY(QFile::setPermissions(ctl, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+
+    BoardSimulator board;
+    const QByteArray node = QFile::encodeName(board.portPath());
+    QVERIFY(::chown(node.constData(), 0, dialout) == 0 && ::chmod(node.constData(), 0660) == 0);
+
+    const auto runAsUser = [&](const QStringList &arguments) {
+        // The serial lock folder is the namespace's own too: another job's lock for a pseudo-terminal
+        // of the same number (in its own /dev/pts) is root's, and the scratch user could not take it over.
+        const QString script = uR"(folder=$1 groups=$2; shift 2
+mount --bind "$folder/passwd" /etc/passwd && mount --bind "$folder/group" /etc/group &&
+mount -t tmpfs -o mode=1777 scratchlocks /run/lock &&
+exec setpriv --reuid=4242 --regid=4242 "$groups" -- "$folder/roipvoxctl" "$@")"_s;
+        auto process = std::make_unique<QProcess>();
+        process->start(u"unshare"_s, QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                                                 script, u"sh"_s, folder.path(),
+                                                 started ? u"--groups=%1"_s.arg(dialout) : u"--clear-groups"_s}
+                                         + arguments);
+        process->waitForFinished(20000);
+        return process;
+    };
+    const auto command = [&](const QString &verb) { return QStringList{verb, u"-p"_s, board.portPath()}; };
+
+    said.replace(u"PORT"_s, board.portPath());
+    line.replace(u"PORT"_s, board.portPath());
+    const auto read = runAsUser(command(u"read"_s));
+    QCOMPARE(read->exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(read->readAllStandardError());
+    QVERIFY2(read->exitCode() == exit, qPrintable(err));
+    QVERIFY2(err.contains(said), qPrintable(err));
+
+    const auto doctor = runAsUser(command(u"doctor"_s));
+    QCOMPARE(doctor->exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(doctor->readAllStandardOutput());
+    QVERIFY2(doctor->exitCode() == exit, qPrintable(out));
+    QVERIFY2(out.split(u'\n').contains(line), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_CtlProcess)

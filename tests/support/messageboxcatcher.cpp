@@ -18,6 +18,7 @@ void MessageBoxCatcher::closeOpenBox()
         return;
     box->setProperty("caught", true);
     texts << box->text();
+    details << box->detailedText();
     lastFormat = box->textFormat();
     QAbstractButton *button = box->button(answer);
     if (!button)

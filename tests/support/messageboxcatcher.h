@@ -15,11 +15,16 @@ public:
     explicit MessageBoxCatcher(QObject *parent = nullptr);
 
     QStringList texts;
+    QStringList details; // each box's detailed text, empty where it had none
     Qt::TextFormat lastFormat = Qt::AutoText;
     // The button pressed in boxes that offer it; otherwise the box's default or only button.
     QMessageBox::StandardButton answer = QMessageBox::Ok;
 
-    void clear() { texts.clear(); }
+    void clear()
+    {
+        texts.clear();
+        details.clear();
+    }
 
 private:
     void closeOpenBox();

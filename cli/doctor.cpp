@@ -1,0 +1,390 @@
+#include "cli/boardline.h"
+#include "cli/commands.h"
+
+#include "platform/devicepath.h"
+#include "platform/portcheck.h"
+#include "protocol/board.h"
+#include "protocol/settingstext.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+enum class Status { Ok, Note, Problem, NotChecked };
+
+QString statusText(Status status)
+{
+    switch (status) {
+    case Status::Ok:
+        return QStringLiteral("ok");
+    case Status::Note:
+        return QStringLiteral("note");
+    case Status::Problem:
+        return QStringLiteral("problem");
+    case Status::NotChecked:
+        return QStringLiteral("not checked");
+    }
+    return {};
+}
+
+struct Check
+{
+    QString name;
+    Status status;
+    QString message;
+    QString fix; // for a problem: the one command or step that puts it right
+    QJsonObject extra; // what the board said, as data
+};
+
+// How many of the bytes that came are shown when they are not an announcement.
+constexpr int kShownBytes = 16;
+
+class Doctor : public Command
+{
+public:
+    explicit Doctor(Context &context)
+        : Command(context, QStringLiteral("doctor"),
+                  QStringLiteral("Checks what stands between this program and the board, one line per check (ok, "
+                                 "note, problem), each problem with what fixes it: the port and its driver, other "
+                                 "programs that have it open, permissions, ModemManager, brltty, a login console "
+                                 "on the port, and the board's announcement. It reads the board as 'read' does and "
+                                 "never writes to it. Exit status: 0 the board answered and nothing is wrong; 1 a "
+                                 "problem was found; 3 the port cannot be opened."))
+    {
+    }
+
+private:
+    void addOptions() override
+    {
+        addPortOption();
+        m_parser.addOptions({m_json, m_root});
+    }
+
+    Result<> validate() override
+    {
+        if (m_parser.isSet(m_root)) {
+            const QString root = m_parser.value(m_root);
+            if (!QFileInfo(root).isDir())
+                return Failure{kBadInput, QStringLiteral("--root: %1 is not a folder").arg(root)};
+            m_context.systemRoot = QDir(root).absolutePath();
+        }
+        return Done{};
+    }
+
+    Result<> execute() override
+    {
+        const auto chosen = choosePort();
+        if (!chosen)
+            return chosen.failure();
+        const QString path = platform::devicePath(*chosen);
+        const QString root = m_context.systemRoot;
+        const bool available = platform::portChecksAvailable();
+        const platform::PortDevice device = platform::portDevice(path, root);
+
+        bool openable = checkPort(path, device, available);
+        checkDriver(device, available);
+        openable = checkHolders(device, available) && openable;
+        openable = checkAccess(device, available) && openable;
+        checkModemManager(device, available);
+        checkBrltty(device, available);
+        checkConsole(device, available);
+        if (openable)
+            openable = checkBoard(*chosen);
+        else
+            add("board", Status::NotChecked, QStringLiteral("not read: the port cannot be opened"));
+
+        const bool problem = std::any_of(m_checks.begin(), m_checks.end(),
+                                         [](const Check &check) { return check.status == Status::Problem; });
+        m_exit = !openable ? kPortFailed : problem ? kBoardFailed : kDone;
+        if (!output(m_parser.isSet(m_json) ? json(path) : text()))
+            return Failure{kBoardFailed, QStringLiteral("doctor: %1; the output is incomplete.").arg(outputFailure())};
+        if (m_exit != kDone) {
+            return Failure{m_exit, m_exit == kPortFailed ? QStringLiteral("%1 cannot be opened.").arg(path)
+                                                         : QStringLiteral("Problems found with %1.").arg(path)};
+        }
+        return Done{};
+    }
+
+    void add(const QString &name, Status status, const QString &message, const QString &fix = {},
+             const QJsonObject &extra = {})
+    {
+        m_checks << Check{name, status, message, fix, extra};
+    }
+
+    void add(const QString &name, const platform::Advice &advice)
+    {
+        add(name, Status::Problem, advice.problem, advice.fix);
+    }
+
+    void notChecked(const QString &name)
+    {
+        add(name, Status::NotChecked, QStringLiteral("not checked on this system"));
+    }
+
+    bool checkPort(const QString &path, const platform::PortDevice &device, bool available)
+    {
+        // Where the system's files say nothing, opening it for the board's check is what tells.
+        if (!available) {
+            add(QStringLiteral("port"), Status::NotChecked, QStringLiteral("%1: not looked up on this system").arg(path));
+            return true;
+        }
+        if (device.exists) {
+            QString message = device.node == path ? path : QStringLiteral("%1 (%2)").arg(path, device.node);
+            if (!device.byId.isEmpty())
+                message += QStringLiteral(", by-id: ") + device.byId.join(QStringLiteral(", "));
+            else
+                message += QStringLiteral(", no by-id name");
+            add(QStringLiteral("port"), Status::Ok, message);
+            return true;
+        }
+        if (const auto taken = platform::adapterTakenByBrltty(m_context.systemRoot)) {
+            const platform::Advice advice = platform::brlttyAdvice(taken->id, taken->ruleFile, true);
+            add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1; %2").arg(path, advice.problem),
+                advice.fix);
+            return false;
+        }
+        const QList<platform::PortInfo> ports = m_context.listPorts();
+        add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1").arg(path),
+            ports.isEmpty() ? QStringLiteral("plug in the board; no serial port is listed here")
+                            : QStringLiteral("name one of the ports here: %1").arg(portNames(ports)));
+        return false;
+    }
+
+    void checkDriver(const platform::PortDevice &device, bool available)
+    {
+        if (!available)
+            return notChecked(QStringLiteral("driver"));
+        if (!device.exists)
+            return add(QStringLiteral("driver"), Status::NotChecked, QStringLiteral("no port"));
+        if (device.usb) {
+            QString message = QStringLiteral("%1, USB %2").arg(device.driver, platform::usbIdText(*device.usb));
+            if (!device.usbProduct.isEmpty())
+                message += QStringLiteral(" (%1)").arg(device.usbProduct);
+            return add(QStringLiteral("driver"), Status::Ok, message);
+        }
+        if (!device.driver.isEmpty())
+            return add(QStringLiteral("driver"), Status::Ok, QStringLiteral("%1, not a USB adapter").arg(device.driver));
+        add(QStringLiteral("driver"), Status::Note,
+            QStringLiteral("no device stands behind %1 (a pseudo-terminal or another virtual port)").arg(device.name));
+    }
+
+    bool checkHolders(const platform::PortDevice &device, bool available)
+    {
+        if (!available) {
+            notChecked(QStringLiteral("holders"));
+            return true;
+        }
+        if (!device.exists || !device.isTerminal) {
+            add(QStringLiteral("holders"), Status::NotChecked, QStringLiteral("no serial port"));
+            return true;
+        }
+        const platform::PortHolders holders = platform::portHolders(device.node, m_context.systemRoot);
+        if (!holders.seen.isEmpty()) {
+            QStringList who;
+            for (const platform::PortHolder &holder : holders.seen)
+                who << QStringLiteral("%1 (PID %2)").arg(holder.command).arg(holder.pid);
+            add(QStringLiteral("holders"), Status::Problem,
+                QStringLiteral("%1 is open in %2").arg(device.name, who.join(QStringLiteral(", "))),
+                QStringLiteral("stop %1 first: quit the program, or 'sudo systemctl stop' its service")
+                    .arg(who.join(QStringLiteral(", "))));
+            return false;
+        }
+        if (holders.unseen > 0) {
+            add(QStringLiteral("holders"), Status::Note,
+                QStringLiteral("no other process has it open among those this user may look at; %1 of other users "
+                               "were not looked at (as root they are)")
+                    .arg(holders.unseen));
+        } else {
+            add(QStringLiteral("holders"), Status::Ok, QStringLiteral("no other process has it open"));
+        }
+        return true;
+    }
+
+    bool checkAccess(const platform::PortDevice &device, bool available)
+    {
+        if (!available) {
+            notChecked(QStringLiteral("permissions"));
+            return true;
+        }
+        if (!device.exists) {
+            add(QStringLiteral("permissions"), Status::NotChecked, QStringLiteral("no port"));
+            return true;
+        }
+        const platform::NodeAccess access = platform::nodeAccess(device.node, m_context.systemRoot);
+        const platform::Advice advice = platform::accessAdvice(access, device.node);
+        if (!advice.isEmpty()) {
+            add(QStringLiteral("permissions"), Status::Problem,
+                QStringLiteral("%1 group %2 (%3): %4").arg(device.node, access.group, access.mode, advice.problem),
+                advice.fix);
+            return false;
+        }
+        add(QStringLiteral("permissions"), Status::Ok,
+            QStringLiteral("%1 group %2 (%3); %4 may read and write it")
+                .arg(device.node, access.group, access.mode, access.user));
+        return true;
+    }
+
+    void checkModemManager(const platform::PortDevice &device, bool available)
+    {
+        const QString name = QStringLiteral("modemmanager");
+        if (!available)
+            return notChecked(name);
+        if (!platform::modemManagerRunning(m_context.systemRoot))
+            return add(name, Status::Ok, QStringLiteral("ModemManager is not running"));
+        if (!device.exists)
+            return add(name, Status::Note, QStringLiteral("ModemManager is running; with no port, nothing more is known"));
+        if (!device.usb) {
+            return add(name, Status::Note,
+                       QStringLiteral("ModemManager is running; it probes USB adapters, and %1 is none")
+                           .arg(device.name));
+        }
+        if (device.modemManagerIgnores) {
+            return add(name, Status::Ok,
+                       QStringLiteral("ModemManager is running; a udev rule tells it to leave this adapter alone"));
+        }
+        add(name, platform::modemManagerAdvice(device.name, *device.usb));
+    }
+
+    void checkBrltty(const platform::PortDevice &device, bool available)
+    {
+        const QString name = QStringLiteral("brltty");
+        if (!available)
+            return notChecked(name);
+        if (!device.usb)
+            return add(name, Status::NotChecked, QStringLiteral("not a USB adapter"));
+        const QString rule = platform::brlttyRuleFor(*device.usb, m_context.systemRoot);
+        if (rule.isEmpty()) {
+            return add(name, Status::Ok,
+                       QStringLiteral("no brltty udev rule claims USB %1").arg(platform::usbIdText(*device.usb)));
+        }
+        add(name, platform::brlttyAdvice(*device.usb, rule, false));
+    }
+
+    void checkConsole(const platform::PortDevice &device, bool available)
+    {
+        const QString name = QStringLiteral("console");
+        if (!available)
+            return notChecked(name);
+        const platform::ConsoleUse use = platform::consoleUse(device.name, m_context.systemRoot);
+        if (!use.kernelConsole.isEmpty()) {
+            add(name, Status::Problem,
+                QStringLiteral("the kernel writes its console to %1 (%2 on its command line)")
+                    .arg(device.name, use.kernelConsole),
+                QStringLiteral("remove %1 from the kernel's command line (GRUB_CMDLINE_LINUX in /etc/default/grub, "
+                               "then 'sudo update-grub'; on a Raspberry Pi, cmdline.txt in /boot/firmware), and "
+                               "restart")
+                    .arg(use.kernelConsole));
+        }
+        for (const QString &unit : use.enabledGettys) {
+            add(name, Status::Problem, QStringLiteral("%1 runs a login prompt on %2").arg(unit, device.name),
+                QStringLiteral("sudo systemctl disable --now %1").arg(unit));
+        }
+        // Made at boot from console=, or started by hand: disabling does not keep it away, masking does.
+        for (const QString &unit : use.otherGettys) {
+            add(name, Status::Problem, QStringLiteral("%1 runs a login prompt on %2").arg(unit, device.name),
+                QStringLiteral("sudo systemctl mask --now %1").arg(unit));
+        }
+        if (use.kernelConsole.isEmpty() && use.enabledGettys.isEmpty() && use.otherGettys.isEmpty())
+            add(name, Status::Ok, QStringLiteral("no login prompt and no kernel console on %1").arg(device.name));
+    }
+
+    // False when the port could not be opened.
+    bool checkBoard(const QString &device)
+    {
+        const QString name = QStringLiteral("board");
+        if (const auto held = holdPort(device); !held) {
+            add(name, Status::Problem, held.failure().message);
+            return false;
+        }
+        const auto received = BoardLine(m_context, device, nullptr, &m_lock).read(protocol::kReadWaitMs);
+        if (!received) {
+            add(name, Status::Problem, received.failure().message);
+            return received.failure().exit != kPortFailed;
+        }
+        const std::string bytes = received->toStdString();
+        const auto announcement = protocol::hasAnnouncement(bytes) ? protocol::decodeAnnouncement(bytes)
+                                                                   : std::nullopt;
+        if (announcement) {
+            const Values values = valuesFromReading(protocol::readAnnouncement(*announcement));
+            QStringList shownValues;
+            for (const Field &field : fields())
+                shownValues << field.key + QLatin1Char(' ') + shown(values.value(field.key));
+            add(name, Status::Ok, QStringLiteral("announced: ") + shownValues.join(QStringLiteral(", ")), {},
+                {{QStringLiteral("settings"), values}});
+            return true;
+        }
+        if (received->isEmpty()) {
+            add(name, Status::Problem, QStringLiteral("silent: nothing came within %1 ms of opening the port")
+                                           .arg(protocol::kReadWaitMs),
+                QStringLiteral("check that the board has power, that its cable is in, and that this is the "
+                               "board's own port ('roipvoxctl ports' lists them)"));
+            return true;
+        }
+        // Bytes are outside input: shown as hexadecimal, never as text.
+        const QString first = QString::fromLatin1(received->left(kShownBytes).toHex(' '));
+        add(name, Status::Problem,
+            QStringLiteral("%1 bytes came, but no announcement (first bytes: %2): a line at another speed than the "
+                           "board's 9600 baud, another device, or a crossed cable")
+                .arg(received->size())
+                .arg(first),
+            QStringLiteral("check that this port and its cable are the board's own, straight through; "
+                           "'roipvoxctl monitor' shows what comes"),
+            {{QStringLiteral("received"), received->size()}, {QStringLiteral("first_bytes"), first}});
+        return true;
+    }
+
+    QByteArray text() const
+    {
+        QString out;
+        for (const Check &check : m_checks) {
+            out += QStringLiteral("%1 %2 %3\n")
+                       .arg(statusText(check.status), -11)
+                       .arg(check.name, -13)
+                       .arg(check.message);
+            if (!check.fix.isEmpty())
+                out += QString(26, QLatin1Char(' ')) + QStringLiteral("fix: ") + check.fix + QLatin1Char('\n');
+        }
+        return out.toUtf8();
+    }
+
+    QByteArray json(const QString &path) const
+    {
+        QJsonArray checks;
+        for (const Check &check : m_checks) {
+            QJsonObject object = check.extra;
+            object.insert(QStringLiteral("check"), check.name);
+            object.insert(QStringLiteral("status"), statusText(check.status));
+            object.insert(QStringLiteral("message"), check.message);
+            object.insert(QStringLiteral("fix"), check.fix.isEmpty() ? QJsonValue() : QJsonValue(check.fix));
+            checks.append(object);
+        }
+        return QJsonDocument(QJsonObject{{QStringLiteral("port"), path},
+                                         {QStringLiteral("exit"), m_exit},
+                                         {QStringLiteral("checks"), checks}})
+            .toJson(QJsonDocument::Indented);
+    }
+
+    QCommandLineOption m_json{QStringLiteral("json"), QStringLiteral("Print the checks as a JSON object.")};
+    QCommandLineOption m_root{QStringLiteral("root"),
+                              QStringLiteral("Read the system's files (/proc, /sys, /etc, /run, /usr/lib/udev) under "
+                                             "this folder instead of /. The port itself is the real one."),
+                              QStringLiteral("DIR")};
+    QList<Check> m_checks;
+    int m_exit = kDone;
+};
+
+} // namespace
+
+int runDoctor(Context &context, const QStringList &arguments)
+{
+    return Doctor(context).run(arguments);
+}
+
+} // namespace cli
