@@ -228,6 +228,22 @@ def main():
     row("roipvoxctl --version, peak RSS, MB", f"{ctl_mb:.1f}", f"{core_mb:.1f} bare QCoreApplication",
         f"+{ctl_mb - core_mb:.1f} MB", "<= bare + 3 MB", ctl_mb <= core_mb + 3)
 
+    progress("an Ansible play over 1, 3, 6 and 12 simulated boards, 3 times each")
+    out = subprocess.run([sys.executable, os.path.join(HERE, "fleet.py"), BUILD], capture_output=True, text=True,
+                         check=True).stdout
+    fleet = json.loads(out)
+    seconds, forks = fleet["seconds"], fleet["forks"]
+    one = seconds["1"]
+    # Every board takes a whole write (about 6 s by the board's timeline) and its checks; in
+    # parallel the fleet should cost one board's time and Ansible's own work per host, not the sum.
+    for size in ("3", "6", "12"):
+        row(f"Ansible play changing {size} boards at forks = {forks}, s (median of {fleet['runs']})",
+            f"{seconds[size]:.1f}", f"{one:.1f} one board alone", f"{seconds[size] / one:.2f}x",
+            "<= 2x one board" if size == "12" else "-", seconds[size] <= 2 * one if size == "12" else None)
+    per_host = (seconds["12"] - one) / 11
+    row(f"Ansible play, time added per host (12 boards against 1), s", f"{per_host:.2f}",
+        f"{one:.1f} one board alone", f"{per_host / one:.3f}x", "-", None)
+
     progress(f"the page in Chromium, 5 writes, the monitor {4 * PAGE_MONITOR_SECONDS} s")
     web = os.path.join(HERE, "..", "web")
     out = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5", str(PAGE_MONITOR_SECONDS)],

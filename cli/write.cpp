@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ private:
         addPortOption();
         m_parser.addOption(m_from);
         m_parser.addOptions(m_fieldOptions);
-        m_parser.addOptions({m_dryRun, m_force, m_noVerify});
+        m_parser.addOptions({m_dryRun, m_force, m_noVerify, m_json});
     }
 
     Result<> validate() override
@@ -129,8 +131,10 @@ private:
         }
 
         const bool unchanged = changedFields(*announced, wanted).isEmpty();
-        if (unchanged && !m_parser.isSet(m_force) && !m_parser.isSet(m_dryRun)) {
+        const bool writes = !unchanged || m_parser.isSet(m_force);
+        if (!writes && !m_parser.isSet(m_dryRun)) {
             tell(QStringLiteral("No value changes; nothing was written."));
+            printResult(*announced, wanted, false);
             return Done{};
         }
 
@@ -138,9 +142,12 @@ private:
         if (!texts)
             return Failure{texts.failure().exit, texts.failure().message + QStringLiteral("; nothing was written.")};
         if (m_parser.isSet(m_dryRun)) {
-            print(QStringLiteral("settings text: %1").arg(quoted(texts->settings)));
-            print(QStringLiteral("beacon text: %1").arg(quoted(texts->beacon)));
+            if (!m_parser.isSet(m_json)) {
+                print(QStringLiteral("settings text: %1").arg(quoted(texts->settings)));
+                print(QStringLiteral("beacon text: %1").arg(quoted(texts->beacon)));
+            }
             printChanges(*announced, wanted);
+            printResult(*announced, wanted, writes);
             tell(QStringLiteral("Dry run: nothing was sent."));
             return Done{};
         }
@@ -179,8 +186,10 @@ private:
             return Failure{stoppedBy(line.stopSignal()),
                            QStringLiteral("The write finished; stopped before reading the board back to check it.")};
         }
-        if (m_parser.isSet(m_noVerify))
+        if (m_parser.isSet(m_noVerify)) {
+            printResult(*announced, wanted, true);
             return Done{};
+        }
 
         if (const auto paused = pause(); !paused)
             return paused;
@@ -201,6 +210,7 @@ private:
             return Failure{kBoardFailed,
                            QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
         }
+        printResult(*announced, wanted, true);
         tell(QStringLiteral("Done: the board kept every value."));
         return Done{};
     }
@@ -269,16 +279,46 @@ private:
         return changed;
     }
 
+    QStringList changeLines(const Values &before, const Values &after) const
+    {
+        QStringList lines;
+        for (const Field &field : changedFields(before, after)) {
+            const QString announced = announcedOutOfRange(field);
+            lines << QStringLiteral("%1: %2 -> %3")
+                         .arg(field.key, announced.isEmpty() ? shown(before[field.key]) : announced,
+                              shown(after[field.key]));
+        }
+        return lines;
+    }
+
     void printChanges(const Values &before, const Values &after)
     {
-        const QList<Field> changed = changedFields(before, after);
-        if (changed.isEmpty())
+        const QStringList lines = changeLines(before, after);
+        if (lines.isEmpty())
             tell(QStringLiteral("No value changes."));
-        for (const Field &field : changed) {
-            const QString announced = announcedOutOfRange(field);
-            print(QStringLiteral("%1: %2 -> %3")
-                      .arg(field.key, announced.isEmpty() ? shown(before[field.key]) : announced, shown(after[field.key])));
-        }
+        // With --json the changes are part of the one object printed at the end.
+        if (m_parser.isSet(m_json))
+            return;
+        for (const QString &line : lines)
+            print(line);
+    }
+
+    // The whole outcome as one JSON object, for programs that drive a write (an Ansible module):
+    // what the board held, what it holds now (or would, after a dry run), the change lines, and
+    // whether the settings went (or would go) to the board.
+    void printResult(const Values &announced, const Values &wanted, bool written)
+    {
+        if (!m_parser.isSet(m_json))
+            return;
+        // The board holds what it announced, even where the read shows it limited to the range.
+        Values before = announced;
+        for (const protocol::Limited &limited : m_limited)
+            before.insert(QString::fromLatin1(protocol::field(limited.field).key), limited.announced);
+        const QJsonObject result{{QStringLiteral("before"), before},
+                                 {QStringLiteral("after"), wanted},
+                                 {QStringLiteral("changes"), QJsonArray::fromStringList(changeLines(announced, wanted))},
+                                 {QStringLiteral("written"), written}};
+        output(QJsonDocument(result).toJson(QJsonDocument::Indented));
     }
 
     QCommandLineOption m_from{QStringLiteral("from"),
@@ -292,6 +332,9 @@ private:
                                QStringLiteral("Write even when every value is already what the board holds.")};
     QCommandLineOption m_noVerify{QStringLiteral("no-verify"),
                                   QStringLiteral("Do not read the board again after writing.")};
+    QCommandLineOption m_json{QStringLiteral("json"),
+                              QStringLiteral("Print the outcome as one JSON object: before, after, changes (the "
+                                             "lines printed otherwise) and written (with --dry-run: would be).")};
     QList<QCommandLineOption> m_fieldOptions;
     int m_progressWidth = 0;
     Values m_given;

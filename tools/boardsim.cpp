@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 namespace {
@@ -60,7 +61,11 @@ int main(int argc, char *argv[])
                                     QStringLiteral("bytes"));
     const QCommandLineOption hangUp(QStringLiteral("hang-up-after"),
                                     QStringLiteral("Hang up after receiving this many bytes."), QStringLiteral("n"));
-    parser.addOptions({settings, beacon, silent, announce, ack, delay, stream, hangUp});
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Append a line to this file for each open of the port (\"open\") and "
+                                                "each chunk of bytes heard (\"heard\" and their hex)."),
+                                 QStringLiteral("file"));
+    parser.addOptions({settings, beacon, silent, announce, ack, delay, stream, hangUp, log});
     parser.process(application);
 
     BoardSimulator board;
@@ -90,6 +95,20 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(hangUp))
         board.hangUpAfterReceiving(parser.value(hangUp).toInt());
+    // Written on the board's thread as things happen, unbuffered: a process that ends the board
+    // with a signal still finds every line, and one reading the file meanwhile finds it current.
+    QFile logFile(parser.value(log));
+    if (parser.isSet(log)) {
+        if (!logFile.open(QIODevice::Append | QIODevice::Unbuffered)) {
+            QTextStream(stderr) << "cannot open " << logFile.fileName() << ": " << logFile.errorString() << "\n";
+            return 1;
+        }
+        QObject::connect(&board, &BoardSimulator::lineOpened, &board, [&logFile] { logFile.write("open\n"); },
+                         Qt::DirectConnection);
+        QObject::connect(&board, &BoardSimulator::heard, &board,
+                         [&logFile](const QByteArray &bytes) { logFile.write("heard " + bytes.toHex() + '\n'); },
+                         Qt::DirectConnection);
+    }
 
     QTextStream(stdout) << board.portPath() << Qt::endl;
     return application.exec();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -152,6 +153,8 @@ private slots:
     void writeThatCannotFinish();
     void writeVerifies();
     void dryRunSendsNothing();
+    void writeOutcomeAsJson_data();
+    void writeOutcomeAsJson();
     void badInputNeverOpensThePort_data();
     void badInputNeverOpensThePort();
     void unknownValueMustBeGiven();
@@ -485,6 +488,70 @@ void tst_Ctl::dryRunSendsNothing()
     QVERIFY(ctl.everOpened());
     QCOMPARE(ctl.board.received(), QByteArray());
     QCOMPARE(ctl.board.storedBeacon(), "1 AB1CD2"_ba);
+}
+
+void tst_Ctl::writeOutcomeAsJson_data()
+{
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("before"); // over the usual values
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("written");
+
+    const QByteArray usual = "ROIP VOX\r\n" + kSeparator + "0512003000010\r\nCW=0      0\r\n";
+    QTest::newRow("a change, written") << usual << QStringList{u"--sensitivity"_s, u"12"_s}
+                                       << "*1212003000010" "0      0"_ba << "{}"_ba << R"({"sensitivity": 12})"_ba
+                                       << QStringList{u"sensitivity: 5 -> 12"_s} << true;
+    QTest::newRow("nothing changes") << usual << QStringList{u"--sensitivity"_s, u"5"_s} << QByteArray() << "{}"_ba
+                                     << "{}"_ba << QStringList() << false;
+    QTest::newRow("dry run") << usual << QStringList{u"--dry-run"_s, u"--callsign"_s, u"py2xyz"_s} << QByteArray()
+                             << "{}"_ba << R"({"callsign": "PY2XYZ"})"_ba
+                             << QStringList{u"callsign: \"\" -> \"PY2XYZ\""_s} << true;
+    QTest::newRow("dry run, forced, nothing changes") << usual << QStringList{u"--dry-run"_s, u"--force"_s}
+                                                      << QByteArray() << "{}"_ba << "{}"_ba << QStringList() << true;
+    // Before is what the board holds, not the 25 a read shows.
+    QTest::newRow("a value held out of range")
+        << "ROIP VOX\r\n" + kSeparator + "3012003000010\r\nCW=0      0\r\n" << QStringList()
+        << "*2512003000010" "0      0"_ba << R"({"sensitivity": 30})"_ba << R"({"sensitivity": 25})"_ba
+        << QStringList{u"sensitivity: 30 -> 25"_s} << true;
+}
+
+void tst_Ctl::writeOutcomeAsJson()
+{
+    QFETCH(QByteArray, announcement);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, changes);
+    QFETCH(bool, written);
+
+    const auto usualWith = [](const QByteArray &overrides) {
+        QJsonObject values = jsonObject(R"({"sensitivity": 5, "release_ms": 1200, "anti_loop_ms": 300,
+            "roger_beep": false, "roger_tone": 1, "wave": "full", "debug": false, "beacon": false, "callsign": "",
+            "beacon_interval_min": 10})");
+        const QJsonObject changed = jsonObject(overrides);
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            values.insert(it.key(), it.value());
+        return values;
+    };
+
+    Ctl ctl;
+    ctl.board.setAnnouncement(announcement);
+    const Result result = ctl.run(ctl.onBoard(QStringList{u"write"_s, u"--json"_s, u"--no-verify"_s} + arguments));
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+    // Standard output holds the one object and nothing else.
+    QJsonParseError error;
+    const QJsonObject outcome = QJsonDocument::fromJson(result.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, result.out.constData());
+    QCOMPARE(outcome.keys(), (QStringList{u"after"_s, u"before"_s, u"changes"_s, u"written"_s}));
+    QCOMPARE(outcome[u"before"_s].toObject(), usualWith(before));
+    QCOMPARE(outcome[u"after"_s].toObject(), usualWith(after));
+    QCOMPARE(outcome[u"changes"_s].toVariant().toStringList(), changes);
+    QCOMPARE(outcome[u"written"_s], QJsonValue(written));
+    QCOMPARE(ctl.board.received(), received);
 }
 
 void tst_Ctl::badInputNeverOpensThePort_data()

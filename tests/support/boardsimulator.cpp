@@ -302,6 +302,7 @@ void BoardSimulator::watchTheOtherEnd(Clock::time_point now)
         m_expecting = Expecting::WakeUp;
         if (!m_silent)
             m_announceAt = now + std::chrono::milliseconds(m_announcementDelayMs);
+        emit lineOpened();
     } else {
         m_announceAt.reset();
     }
@@ -318,6 +319,7 @@ void BoardSimulator::readFromProgram(Clock::time_point now)
         m_arrivals.append({now, bytes});
         m_pending += bytes;
         m_receivedCount += static_cast<int>(count);
+        emit heard(bytes);
     }
     takeCommands();
 }

@@ -71,6 +71,11 @@ public:
 signals:
     // A settings text was stored; emitted on the board's own thread.
     void settingsStored();
+    // A program opened the other end; bytes came from it. Both on the board's own thread, before
+    // the board answers, so a slot connected directly has logged them by the time the program
+    // could know of them.
+    void lineOpened();
+    void heard(const QByteArray &bytes);
 
 private:
     void run();

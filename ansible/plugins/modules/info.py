@@ -1,0 +1,98 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: info
+short_description: Read the settings of the radio interface board of a node
+version_added: 1.2.0
+description:
+  - Reads the settings that the ROIP interface / VOX controller board attached to the managed node
+    announces, through C(roipvoxctl read) there. Nothing is written to the board.
+  - A board that does not answer fails its host only.
+options:
+  port:
+    description:
+      - The board's serial port on the node, as C(roipvoxctl -p) takes it, such as C(ttyUSB0) or
+        C(/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0).
+      - Without it, roipvoxctl chooses as it does on its own, taking the environment variable
+        C(ROIPVOX_PORT), else the only USB or Bluetooth serial port of the node.
+    type: str
+  executable:
+    description:
+      - The roipvoxctl program on the node, as a name looked for in the node's C(PATH) or as a path.
+    type: str
+    default: roipvoxctl
+attributes:
+  check_mode:
+    description: Reads the board as in a normal run; it never writes.
+    support: full
+  diff_mode:
+    description: Nothing changes, so there is no difference to show.
+    support: none
+notes:
+  - A value the board holds outside its range is returned limited to the range, as the roipvox
+    window shows it, with a warning naming what the board announced.
+requirements:
+  - roipvoxctl (the C(roipvoxctl) package) on the managed node
+seealso:
+  - module: roipvox.board.settings
+author:
+  - the roipvox developers (!UNKNOWN)
+'''
+
+EXAMPLES = r'''
+- name: Read each node's board
+  roipvox.board.info:
+    port: /dev/serial/by-id/usb-1a86_USB_Serial-if00-port0
+  register: board
+
+- name: Show the callsigns of the network
+  ansible.builtin.debug:
+    msg: "{{ inventory_hostname }}: {{ board.settings.callsign }}"
+'''
+
+RETURN = r'''
+settings:
+  description:
+    - The board's values, keyed as in a profile (C(roipvoxctl read --json)); a value the board
+      announced but that has no name here is null.
+  returned: success
+  type: dict
+  sample:
+    sensitivity: 5
+    release_ms: 1200
+    anti_loop_ms: 300
+    roger_beep: false
+    roger_tone: 1
+    wave: full
+    debug: false
+    beacon: false
+    callsign: ""
+    beacon_interval_min: 10
+rc:
+  description:
+    - roipvoxctl's exit status when it failed. 1, the board did not answer, 3 the port could not be
+      opened.
+  returned: failure
+  type: int
+  sample: 1
+'''
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import COMMON_ARGUMENT_SPEC, run
+
+
+def main():
+    module = AnsibleModule(argument_spec=dict(COMMON_ARGUMENT_SPEC), supports_check_mode=True)
+    profile = run(module, 'read', [])
+    # "format" describes a profile file, not the board.
+    profile.pop('format', None)
+    module.exit_json(changed=False, settings=profile)
+
+
+if __name__ == '__main__':
+    main()
