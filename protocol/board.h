@@ -27,6 +27,10 @@ inline constexpr int kReadWaitMs = 2500;
 // exchanges the line stays closed this long.
 inline constexpr int kPauseBetweenExchangesMs = 300;
 
+// A line that takes nothing this long (an open, a write, a close) is lost: the adapter hangs or
+// is gone without a word. The window's serial layer gives a write as long.
+inline constexpr int kStalledLineMs = 30000;
+
 // A write, in this order, each delay counted from the step before it: open the line; the
 // wake-up byte (what the board announced meanwhile is thrown away); the settings text; the
 // acknowledgement check, and the beacon text right after it; the beacon is stored when the

@@ -152,6 +152,7 @@ void rv_rules()
     json += "],\"wakeUp\":" + quoted(protocol::kWakeUp);
     json += ",\"profileNotAnObject\":" + quoted(protocol::kProfileNotAnObject);
     json += ",\"pauseBetweenExchangesMs\":" + std::to_string(protocol::kPauseBetweenExchangesMs);
+    json += ",\"stalledLineMs\":" + std::to_string(protocol::kStalledLineMs);
     json += ",\"defaults\":" + valuesJson(protocol::defaultValues()) + "}";
     g_result = json;
 }

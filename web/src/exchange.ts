@@ -70,6 +70,7 @@ export function changedKeys(board: { values: Values; limited: Limited[] }, wante
 
 type ReadOutcome<P> =
     | { kind: 'open-failed' }
+    | { kind: 'stalled' }
     | { kind: 'lost' }
     | { kind: 'none' }
     | { kind: 'malformed'; bytes: number }
@@ -128,6 +129,7 @@ export class Exchange<P> {
         switch (outcome.kind) {
         case 'open-failed':
             return this.set({ phase: 'idle' }, { kind: 'open-failed', during: 'read', port });
+        case 'stalled':
         case 'lost':
             return this.set({ phase: 'lost', during: 'read' }, { kind: 'lost-reading' });
         case 'none':
@@ -164,9 +166,12 @@ export class Exchange<P> {
         this.held = null; // from here on the board may hold anything until it is read again
         this.set({ phase: 'writing', step: steps[0].step, done: 0, of });
         const line = await this.openLine(port);
-        if (!line)
+        if (line === 'failed')
             return this.set({ phase: 'idle' }, { kind: 'open-failed', during: 'write', port });
+        if (line === 'stalled')
+            return this.set({ phase: 'lost', during: 'write' }, { kind: 'lost-writing', sent: 'nothing' });
         let sent: Sent = 'nothing';
+        let stalled = false;
         let acknowledged = false;
         // Each step waits its delay from the step before it, the first from the open: a late
         // step makes the rest late, never closer together than the board needs.
@@ -175,28 +180,32 @@ export class Exchange<P> {
             await Promise.race([this.clock.sleep(from + afterMs - this.clock.now()), line.whenLost()]);
             if (line.lost)
                 break;
+            // Bytes the line did not take in time may still have gone out: counted as sent.
             if (step === 'wakeUp') {
-                await line.write(new TextEncoder().encode(this.rules.board.wakeUp));
+                stalled = !(await this.within(line.write(new TextEncoder().encode(this.rules.board.wakeUp))));
                 line.take(); // the board's announcement: it is not an answer to us
             } else if (step === 'settings') {
-                await line.write(settingsText.bytes);
                 sent = 'settings';
+                stalled = !(await this.within(line.write(settingsText.bytes)));
             } else if (step === 'acknowledgement') {
                 await this.lastLook();
                 acknowledged = this.rules.isAcknowledgement(line.take());
                 if (!acknowledged)
                     break;
-                await line.write(beaconText.bytes);
                 sent = 'everything';
+                stalled = !(await this.within(line.write(beaconText.bytes)));
             }
-            if (line.lost)
+            if (line.lost || stalled)
                 break;
             from = this.clock.now();
             const next = steps[index + 1];
             this.set({ phase: 'writing', step: next ? next.step : 'verify', done: index + 1, of });
         }
-        const lost = line.lost;
-        await this.closeLine(line);
+        const lost = line.lost || stalled;
+        if (stalled)
+            this.letGo(line);
+        else
+            await this.closeLine(line);
         if (lost)
             return this.set({ phase: 'lost', during: 'write' }, { kind: 'lost-writing', sent });
         if (!acknowledged)
@@ -204,7 +213,7 @@ export class Exchange<P> {
 
         await this.clock.sleep(this.rules.board.pauseBetweenExchangesMs);
         const check = await this.readBoard(port);
-        if (check.kind === 'lost')
+        if (check.kind === 'lost' || check.kind === 'stalled')
             return this.set({ phase: 'lost', during: 'write' }, { kind: 'lost-writing', sent });
         if (check.kind !== 'ok')
             return this.set({ phase: 'idle' }, { kind: 'not-checked' });
@@ -227,8 +236,10 @@ export class Exchange<P> {
             return;
         this.set({ phase: 'monitoring', opening: true, stopping: false });
         const line = await this.openLine(port);
-        if (!line)
+        if (line === 'failed')
             return this.set({ phase: 'idle' }, { kind: 'open-failed', during: 'monitor', port });
+        if (line === 'stalled')
+            return this.set({ phase: 'lost', during: 'monitor' }, { kind: 'lost-monitoring' });
         if (this.stopAsked()) {
             await this.closeLine(line);
             return this.set({ phase: 'idle' });
@@ -280,8 +291,10 @@ export class Exchange<P> {
     // The board announces itself on the open; the read ends once all of it came, or at its wait.
     private async readBoard(port: P): Promise<ReadOutcome<P>> {
         const line = await this.openLine(port);
-        if (!line)
+        if (line === 'failed')
             return { kind: 'open-failed' };
+        if (line === 'stalled')
+            return { kind: 'stalled' };
         let complete = () => {};
         const completed = new Promise<void>((resolve) => (complete = resolve));
         const check = () => {
@@ -316,17 +329,41 @@ export class Exchange<P> {
         return this.clock.sleep(0);
     }
 
-    private async openLine(port: P): Promise<Line | null> {
-        try {
-            this.line = await this.open(port);
-        } catch {
-            return null;
+    // Whether the line was done with this in its time. What it threw counts as done: a line
+    // that fails says so itself.
+    private async within(work: Promise<unknown>): Promise<boolean> {
+        let done = false;
+        const ended = work.then(() => (done = true), () => (done = true));
+        await Promise.race([ended, this.clock.sleep(this.rules.board.stalledLineMs)]);
+        return done;
+    }
+
+    private async openLine(port: P): Promise<Line | 'failed' | 'stalled'> {
+        const opened: { line?: Line; failed?: boolean } = {};
+        const opening = this.open(port);
+        const ended = opening.then((line) => (opened.line = line), () => (opened.failed = true));
+        await Promise.race([ended, this.clock.sleep(this.rules.board.stalledLineMs)]);
+        if (opened.failed)
+            return 'failed';
+        if (!opened.line) {
+            // Should it open after all, nobody is there to use it.
+            void opening.then((late) => late.releaseNow(), () => {});
+            return 'stalled';
         }
-        return this.line;
+        this.line = opened.line;
+        return opened.line;
     }
 
     private async closeLine(line: Line): Promise<void> {
-        await line.close();
+        if (!(await this.within(line.close())))
+            line.releaseNow();
+        if (this.line === line)
+            this.line = null;
+    }
+
+    // A line that stalled: nothing on it is awaited again, and the port is free for the next open.
+    private letGo(line: Line): void {
+        line.releaseNow();
         if (this.line === line)
             this.line = null;
     }

@@ -4,7 +4,7 @@ import { Form } from './form';
 import { Line } from './line';
 import { MonitorView } from './monitorview';
 import { Key, Rules, Value, keys } from './rules';
-import { Lang, Texts, chooseLang, label, texts } from './texts';
+import { Lang, Texts, chooseLang, label, problemText as sayProblem, texts } from './texts';
 
 function element<T extends HTMLElement>(id: string): T {
     return document.getElementById(id) as T;
@@ -13,6 +13,9 @@ function element<T extends HTMLElement>(id: string): T {
 function hex4(n: number | undefined): string {
     return (n ?? 0).toString(16).padStart(4, '0');
 }
+
+// The usual USB serial chips of these boards, as their drivers and the README name them.
+const chips: Record<string, string> = { '1a86:7523': 'CH340', '10c4:ea60': 'CP210x', '0403:6001': 'FTDI' };
 
 function problemText(error: unknown): string {
     return error instanceof Error ? error.message : String(error);
@@ -37,6 +40,10 @@ class Page {
     private focusBefore: HTMLElement | null = null;
     // The values a Write was warned about; pressed again with the same ones, it writes them.
     private warnedFor: string | null = null;
+    // What the status line says, kept as a way to say it: a switch of language says it again.
+    private said: { text: (t: Texts) => string; fault: boolean } = { text: () => '', fault: false };
+    // Whether the monitor was on at the last change: its start and stop are told once.
+    private monitorWasOn = false;
 
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
@@ -55,14 +62,14 @@ class Page {
         this.applyTexts();
         this.showValues();
         if (!navigator.serial) {
-            this.status(this.t.noWebSerial, true);
+            this.status((t) => t.noWebSerial, true);
             this.render();
             document.body.dataset.ready = 'true';
         } else {
             this.render();
             this.run(this.refreshPorts().then((listed) => {
                 if (listed)
-                    this.status(this.ports.length ? this.t.ready : this.t.readyNoPort);
+                    this.status((t) => (this.ports.length ? t.ready : t.readyNoPort));
                 document.body.dataset.ready = 'true';
             }));
         }
@@ -125,15 +132,15 @@ class Page {
         callsign.placeholder = values.callsign === null ? this.t.unknown : '';
     }
 
-    private shown(value: Value): string {
+    private shown(t: Texts, value: Value): string {
         if (value === null || value === undefined)
-            return this.t.unknown;
+            return t.unknown;
         if (typeof value === 'boolean')
-            return value ? this.t.on : this.t.off;
+            return value ? t.on : t.off;
         if (value === 'full')
-            return this.t.fullWave;
+            return t.fullWave;
         if (value === 'half')
-            return this.t.halfWave;
+            return t.halfWave;
         return typeof value === 'string' ? JSON.stringify(value) : String(value);
     }
 
@@ -144,7 +151,7 @@ class Page {
             const mark = element(`${key}-board`);
             const limited = board?.limited.find((l) => l.key === key);
             const text = !board || (!edits.includes(key) && !limited) ? ''
-                : this.t.boardHolds(limited ? String(limited.announced) : this.shown(board.values[key]));
+                : this.t.boardHolds(limited ? String(limited.announced) : this.shown(this.t, board.values[key]));
             mark.textContent = text;
             mark.hidden = !text;
         }
@@ -165,7 +172,7 @@ class Page {
         element<HTMLSelectElement>('roger_tone').disabled = values.roger_beep !== true;
         element<HTMLInputElement>('callsign').disabled = values.beacon !== true;
         element<HTMLSelectElement>('beacon_interval_min').disabled = values.beacon !== true;
-        for (const id of ['lang', 'open-profile'])
+        for (const id of ['lang', 'open-profile', 'force'])
             element<HTMLButtonElement>(id).disabled = locked;
         for (const id of ['connect', 'port'])
             element<HTMLButtonElement>(id).disabled = !serial || !idle;
@@ -238,6 +245,7 @@ class Page {
         const callsign = element<HTMLInputElement>('callsign');
         callsign.placeholder = this.form.values.callsign === null ? this.t.unknown : '';
         this.fillPorts();
+        this.drawStatus();
     }
 
     // ---- ports -----------------------------------------------------------------------------
@@ -252,7 +260,8 @@ class Page {
         try {
             this.ports = await navigator.serial!.getPorts();
         } catch (error) {
-            this.status(this.t.noPortList(problemText(error)), true);
+            const problem = problemText(error);
+            this.status((t) => t.noPortList(problem), true);
             listed = false;
         }
         if (!this.listed && !this.chosen)
@@ -273,7 +282,7 @@ class Page {
         this.exchange.forget();
         // An exchange that lost its line says so itself.
         if (this.exchange.state.phase === 'idle')
-            this.status(this.t.portGone(this.portName(port)), true);
+            this.status((t) => t.portGone(this.portName(port)), true);
     }
 
     private fillPorts(): void {
@@ -285,8 +294,9 @@ class Page {
             list.append(new Option(this.t.choosePort, '-1'));
         this.ports.forEach((port, index) => {
             const info = port.getInfo();
-            const name = info.usbVendorId !== undefined
-                ? `USB ${hex4(info.usbVendorId)}:${hex4(info.usbProductId)}` : `${this.t.port.replace(':', '')} ${index + 1}`;
+            const ids = `${hex4(info.usbVendorId)}:${hex4(info.usbProductId)}`;
+            const name = info.usbVendorId === undefined ? `${this.t.port.replace(':', '')} ${index + 1}`
+                : chips[ids] ? `${chips[ids]} (USB ${ids})` : `USB ${ids}`;
             this.names.set(port, name);
             list.append(new Option(this.gone.has(port) ? this.t.unplugged(name) : name, String(index)));
         });
@@ -295,14 +305,19 @@ class Page {
 
     // ---- status ----------------------------------------------------------------------------
 
-    private status(text: string, fault = false): void {
-        const box = element('status');
-        box.textContent = text;
-        box.classList.toggle('fault', fault);
+    private status(text: (t: Texts) => string, fault = false): void {
+        this.said = { text, fault };
+        this.drawStatus();
     }
 
-    private labels(list: Key[]): string {
-        return list.map((key) => label(this.t, key)).join(', ');
+    private drawStatus(): void {
+        const box = element('status');
+        box.textContent = this.said.text(this.t);
+        box.classList.toggle('fault', this.said.fault);
+    }
+
+    private labels(t: Texts, list: Key[]): string {
+        return list.map((key) => label(t, key)).join(', ');
     }
 
     // ---- exchanges -------------------------------------------------------------------------
@@ -310,7 +325,8 @@ class Page {
     // Whatever a press starts ends here, thrown or not: nothing is left unhandled.
     private run(task: Promise<void>): void {
         task.catch((error) => {
-            this.status(this.t.unexpected(problemText(error)), true);
+            const problem = problemText(error);
+            this.status((t) => t.unexpected(problem), true);
             this.render();
         });
     }
@@ -318,79 +334,80 @@ class Page {
     private changed(report: Report<SerialPort> | null): void {
         if (report)
             this.tell(report);
+        const state = this.exchange.state;
+        const monitorOn = state.phase === 'monitoring' && !state.opening;
+        if (monitorOn && !this.monitorWasOn)
+            this.status((t) => t.monitorOn);
+        else if (this.monitorWasOn && state.phase === 'idle')
+            this.status((t) => t.monitorOff);
+        this.monitorWasOn = monitorOn;
         this.render();
     }
 
     private tell(report: Report<SerialPort>): void {
-        const t = this.t;
         switch (report.kind) {
         case 'open-failed':
             if (this.gone.has(report.port))
-                return this.status(t.openFailedUnplugged(this.portName(report.port)), true);
-            return this.status(t.openFailed, true);
+                return this.status((t) => t.openFailedUnplugged(this.portName(report.port)), true);
+            return this.status((t) => t.openFailed, true);
         case 'lost-reading':
-            return this.status(t.lostRead, true);
+            return this.status((t) => t.lostRead, true);
         case 'lost-writing':
-            return this.status(report.sent === 'nothing' ? t.lostWriteNothing
-                : report.sent === 'settings' ? t.lostWriteSettings : t.lostWriteEverything, true);
+            return this.status((t) => (report.sent === 'nothing' ? t.lostWriteNothing
+                : report.sent === 'settings' ? t.lostWriteSettings : t.lostWriteEverything), true);
         case 'lost-monitoring':
-            return this.status(t.lostMonitor, true);
+            return this.status((t) => t.lostMonitor, true);
         case 'no-answer':
-            return this.status(t.noAnswer, true);
+            return this.status((t) => t.noAnswer, true);
         case 'malformed':
-            return this.status(t.malformed(report.bytes), true);
+            return this.status((t) => t.malformed(report.bytes), true);
         case 'read': {
             const board = report.board;
             this.gone.delete(board.port);
             this.form.takeBoard(board);
             this.showValues();
-            const notes = [t.readDone, ...board.limited.map((l) => t.limited(label(t, l.key), l.announced, l.shown))];
-            if (board.values.beacon === null)
-                notes.push(t.beaconUnknown);
-            if (board.announcedInterval !== null)
-                notes.push(t.intervalUnknown(label(t, 'beacon_interval_min'), board.announcedInterval));
             const edits = this.form.edits(board);
-            if (edits.length)
-                notes.push(t.keptEdits(this.labels(edits)));
-            return this.status(notes.join('\n'));
+            return this.status((t) => {
+                const notes = [t.readDone, ...board.limited.map((l) => t.limited(label(t, l.key), l.announced, l.shown))];
+                if (board.values.beacon === null)
+                    notes.push(t.beaconUnknown);
+                if (board.announcedInterval !== null)
+                    notes.push(t.intervalUnknown(label(t, 'beacon_interval_min'), board.announcedInterval));
+                if (edits.length)
+                    notes.push(t.keptEdits(this.labels(t, edits)));
+                return notes.join('\n');
+            });
         }
         case 'not-read':
-            return this.status(t.notRead, true);
+            return this.status((t) => t.notRead, true);
         case 'unknown':
-            return this.status(t.unknownValues(this.labels(report.keys)), true);
+            return this.status((t) => t.unknownValues(this.labels(t, report.keys)), true);
         case 'refused':
-            return this.status(t.refused(this.fieldProblem(report.problem)), true);
+            return this.status((t) => t.refused(sayProblem(t, this.rules.board, report.problem)), true);
         case 'nothing-changed':
-            return this.status(t.nothingChanged);
+            return this.status((t) => t.nothingChanged);
         case 'not-acknowledged':
-            return this.status(t.writeFailed, true);
+            return this.status((t) => t.writeFailed, true);
         case 'not-checked':
-            return this.status(t.verifyFailed, true);
+            return this.status((t) => t.verifyFailed, true);
         case 'not-kept': {
             this.form.takeBoard(report.board);
             this.showValues();
-            const names = report.keys.map((key) =>
-                t.wroteReads(label(t, key), this.shown(report.wanted[key]), this.shown(report.board.values[key])));
-            return this.status(t.notKept(names.join(', ')), true);
+            return this.status((t) => t.notKept(report.keys.map((key) => t.wroteReads(label(t, key),
+                this.shown(t, report.wanted[key]), this.shown(t, report.board.values[key]))).join(', ')), true);
         }
         case 'written':
             this.form.takeBoard(report.board);
             this.showValues();
-            return this.status(t.writeDone);
+            return this.status((t) => t.writeDone);
         }
-    }
-
-    // The module names a field by its key; the page names it as its control does.
-    private fieldProblem(problem: string): string {
-        const key = keys.find((k) => problem.startsWith(`${k}:`));
-        return key ? label(this.t, key) + problem.slice(key.length) : problem;
     }
 
     private read(): void {
         const port = this.chosen;
         if (!port || !this.exchange.idle)
             return;
-        this.status(this.t.reading);
+        this.status((t) => t.reading);
         this.run(this.exchange.read(port));
     }
 
@@ -404,11 +421,11 @@ class Page {
         const asked = JSON.stringify(wanted);
         if (wanted.beacon === true && wanted.callsign === '' && this.warnedFor !== asked) {
             this.warnedFor = asked;
-            this.status(this.t.blankCallsign, true);
+            this.status((t) => t.blankCallsign, true);
             return;
         }
         this.warnedFor = null;
-        this.status('');
+        this.status((t) => t.writingNow);
         this.run(this.exchange.write(port, wanted, element<HTMLInputElement>('force').checked));
     }
 
@@ -419,11 +436,16 @@ class Page {
         try {
             port = await navigator.serial!.requestPort();
         } catch {
-            this.status(this.t.pickerCancelled, true);
+            this.status((t) => t.pickerCancelled, true);
             return;
         }
         this.gone.delete(port);
         await this.refreshPorts();
+        // Something began while the picker was open: the port it uses stays chosen.
+        if (!this.exchange.idle) {
+            this.status((t) => t.pickedWhileBusy, true);
+            return;
+        }
         if (!this.ports.includes(port))
             this.ports.push(port);
         this.chosen = port;
@@ -457,9 +479,12 @@ class Page {
     }
 
     // As roipvoxctl read --json writes it: keys in order, four-space indents, a final newline,
-    // null for what is not known.
+    // null for what is not known. The window's starting values are on screen, but nobody read,
+    // opened or set them.
     private profileText(): string {
-        const all: Record<string, Value> = { ...this.form.values, format: this.rules.board.formatVersion };
+        const known = Object.fromEntries(keys.map((key) =>
+            [key, this.form.origin(key) === 'initial' ? null : this.form.values[key]]));
+        const all: Record<string, Value> = { ...known, format: this.rules.board.formatVersion };
         const sorted = Object.fromEntries(Object.keys(all).sort().map((key) => [key, all[key]]));
         return JSON.stringify(sorted, null, 4) + '\n';
     }
@@ -467,7 +492,7 @@ class Page {
     private saveProfile(): void {
         const name = 'roipvox-profile.json';
         this.saveFile(name, this.profileText(), 'application/json');
-        this.status(this.t.profileSaved(name));
+        this.status((t) => t.profileSaved(name));
     }
 
     private async openProfile(file: File): Promise<void> {
@@ -475,24 +500,33 @@ class Page {
         try {
             text = await file.text();
         } catch {
-            this.status(this.t.profileUnreadable(file.name), true);
+            this.status((t) => t.profileUnreadable(file.name), true);
             return;
         }
-        if (this.locked())
-            return; // the settings are locked while an exchange runs
+        // The settings are locked while an exchange runs.
+        if (this.locked()) {
+            this.status((t) => t.profileNotOpened(file.name), true);
+            return;
+        }
         const checked = this.rules.checkProfile(text);
         if ('notJson' in checked) {
-            this.status(this.t.profileProblem(file.name, this.t.notJson(checked.notJson.line, checked.notJson.column)), true);
+            const { line, column } = checked.notJson;
+            this.status((t) => t.profileProblem(file.name, t.notJson(line, column)), true);
             return;
         }
         if ('problem' in checked) {
-            this.status(this.t.profileProblem(file.name, checked.problem), true);
+            const problem = checked.problem;
+            this.status((t) => t.profileProblem(file.name, sayProblem(t, this.rules.board, problem)), true);
             return;
         }
         this.form.setAll(checked.values);
         this.showValues();
         this.render();
-        this.status(this.canWrite() ? this.t.profileOpened(file.name) : this.t.profileOpenedRead(file.name));
+        const board = this.exchange.board;
+        const read = board !== null && this.chosen !== null && board.port === this.chosen && !this.gone.has(this.chosen);
+        const canWrite = this.canWrite();
+        this.status((t) => (canWrite ? t.profileOpened(file.name)
+            : read ? t.profileOpenedMonitor(file.name) : t.profileOpenedRead(file.name)));
     }
 
     // ---- monitor ---------------------------------------------------------------------------

@@ -36,6 +36,7 @@ export interface BoardFacts {
     profileNotAnObject: string;
     defaults: Values; // the window's initial values
     pauseBetweenExchangesMs: number;
+    stalledLineMs: number;
 }
 
 export interface Limited {

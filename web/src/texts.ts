@@ -1,6 +1,6 @@
 // Every text the page shows, one table per language. The Portuguese ones are the window's own
 // where the window has them.
-import type { Key } from './rules';
+import type { BoardFacts, Key } from './rules';
 
 export type Lang = 'pt' | 'en';
 
@@ -87,6 +87,27 @@ const pt = {
     profileProblem: (name: string, problem: string) => `${name}: ${problem}`,
     profileUnreadable: (name: string) => `${name} não pôde ser lido.`,
     notJson: (line: number, column: number) => `não é um JSON válido (linha ${line}, coluna ${column})`,
+    profileNotOpened: (name: string) => `${name} não foi aberto: a placa começou a ser lida ou gravada enquanto o arquivo carregava. Abra-o de novo quando terminar.`,
+    profileOpenedMonitor: (name: string) => `Perfil ${name} aberto. Desligue o monitor (Monitor Serial) e pressione 2.Gravar para enviá-lo à placa.`,
+    pickedWhileBusy: 'Nada foi lido: a página já estava usando a placa (leitura, gravação ou monitor) quando a porta foi escolhida. Quando terminar, escolha a porta na lista e pressione 1.Ler.',
+    monitorOn: 'O monitor está ligado: o que a placa envia aparece abaixo. Pressione Monitor Serial de novo para desligá-lo.',
+    monitorOff: 'O monitor foi desligado.',
+    writingNow: 'Gravando...',
+    // What is wrong with a value, by kind; the ranges come from the board's rules.
+    problems: {
+        notWhole: (label: string, value: string, min: number, max: number) => `${label}: ${value} não é um número inteiro (${min} a ${max})`,
+        outOfRange: (label: string, value: string, min: number, max: number) => `${label}: ${value} está fora da faixa (${min} a ${max})`,
+        notFlag: (label: string, value: string) => `${label}: ${value} não é true nem false`,
+        notWave: (label: string, value: string) => `${label}: ${value} não é "full" nem "half"`,
+        notText: (label: string, value: string, most: number) => `${label}: ${value} não é um texto (0 a ${most} caracteres ASCII imprimíveis)`,
+        notPrintable: (label: string, value: string, most: number) => `${label}: ${value ? `${value} ` : ''}tem um caractere fora do ASCII imprimível (0 a ${most} caracteres ASCII imprimíveis)`,
+        tooLong: (label: string, value: string, most: number) => `${label}: ${value} é longo demais (0 a ${most} caracteres ASCII imprimíveis)`,
+        notInterval: (label: string, value: string, minutes: string) => `${label}: ${value ? `${value} ` : ''}não é um intervalo que a placa tenha (${minutes} minutos)`,
+        unknownKey: (key: string, known: string) => `${key}: chave desconhecida (conhecidas: ${known})`,
+        badFormat: (value: string, version: number) => `format: ${value} não é um formato que este programa lê (${version})`,
+        badComment: (value: string) => `comment: ${value} não é um texto`,
+        notAnObject: (_english: string) => 'um perfil é um objeto JSON ({ "sensitivity": 12, ... })',
+    },
     on: 'ligado',
     off: 'desligado',
 };
@@ -113,7 +134,7 @@ const en: Texts = {
     antiLoopMs: 'Anti-loop (ms)',
     rogerBeep: 'Roger beep',
     rogerTone: 'Roger tone',
-    tone: (n: number) => `Bip ${n}`,
+    tone: (n: number) => `Beep ${n}`,
     wave: 'Wave',
     fullWave: 'Full wave',
     halfWave: 'Half wave',
@@ -154,7 +175,7 @@ const en: Texts = {
     lostWriteSettings: 'The adapter went away during the write, after the settings and before the beacon: the board may hold the new settings with its old beacon. Plug it in again, press Read, and write again.',
     lostWriteEverything: 'The adapter went away after the settings and the beacon were sent, before they could be checked. Plug it in again and press Read to see what the board kept.',
     lostMonitor: 'The adapter went away. The port was closed; plug it in again and start the monitor.',
-    nothingChanged: 'No value changes; nothing was written.',
+    nothingChanged: 'No value changed; nothing was written.',
     notRead: 'Read the board on this port before writing.',
     unknownValues: (labels: string) => `Nothing was written: the board's value is unknown for ${labels}. Set them here, or open a profile that has them.`,
     refused: (problem: string) => `Nothing was written: ${problem}`,
@@ -176,6 +197,26 @@ const en: Texts = {
     profileProblem: (name: string, problem: string) => `${name}: ${problem}`,
     profileUnreadable: (name: string) => `${name} could not be read.`,
     notJson: (line: number, column: number) => `not valid JSON at line ${line}, column ${column}`,
+    profileNotOpened: (name: string) => `${name} was not opened: a read or write began while the file loaded. Open it again once that ends.`,
+    profileOpenedMonitor: (name: string) => `Profile ${name} opened. Press Write to send it to the board once the monitor stops (press Monitor to stop it).`,
+    pickedWhileBusy: 'Nothing was read: the page was already busy with the board (a read, a write or the monitor) when the port was chosen. Once that ends, choose the port in the list and press Read.',
+    monitorOn: 'The monitor is on: what the board sends shows below. Press Monitor again to stop it.',
+    monitorOff: 'The monitor is off.',
+    writingNow: 'Writing...',
+    problems: {
+        notWhole: (label: string, value: string, min: number, max: number) => `${label}: ${value} is not a whole number (${min} to ${max})`,
+        outOfRange: (label: string, value: string, min: number, max: number) => `${label}: ${value} is out of range (${min} to ${max})`,
+        notFlag: (label: string, value: string) => `${label}: ${value} is not true or false`,
+        notWave: (label: string, value: string) => `${label}: ${value} is not "full" or "half"`,
+        notText: (label: string, value: string, most: number) => `${label}: ${value} is not a text (0 to ${most} printable ASCII characters)`,
+        notPrintable: (label: string, value: string, most: number) => `${label}: ${value ? `${value} ` : ''}holds a character outside printable ASCII (0 to ${most} printable ASCII characters)`,
+        tooLong: (label: string, value: string, most: number) => `${label}: ${value} is too long (0 to ${most} printable ASCII characters)`,
+        notInterval: (label: string, value: string, minutes: string) => `${label}: ${value ? `${value} is ` : ''}not an interval the board has (${minutes} minutes)`,
+        unknownKey: (key: string, known: string) => `${key}: unknown key (known: ${known})`,
+        badFormat: (value: string, version: number) => `format: ${value} is not a format this program reads (${version})`,
+        badComment: (value: string) => `comment: ${value} is not a text`,
+        notAnObject: (english: string) => english,
+    },
     on: 'on',
     off: 'off',
 };
@@ -199,4 +240,52 @@ export function chooseLang(search: string, languages: readonly string[]): Lang {
     if (asked === 'pt' || asked === 'en')
         return asked;
     return (languages[0] ?? '').toLowerCase().startsWith('pt') ? 'pt' : 'en';
+}
+
+type Problems = Texts['problems'];
+
+// The rules module says what is wrong in English, naming the field by its key. The page says it
+// in its own language, naming the field as its control does; a text of a kind it does not know
+// passes as the module wrote it.
+const problemKinds: [RegExp, (p: Problems, name: string, value: string, board: BoardFacts, key: Key) => string][] = [
+    [/^(.*) is not a whole number \(.*\)$/s, (p, name, value, board, key) => p.notWhole(name, value, ...range(board, key))],
+    [/^(.*) is out of range \(.*\)$/s, (p, name, value, board, key) => p.outOfRange(name, value, ...range(board, key))],
+    [/^(.*) is not true or false$/s, (p, name, value) => p.notFlag(name, value)],
+    [/^(.*) is not "full" or "half"$/s, (p, name, value) => p.notWave(name, value)],
+    [/^(.*) is not a text \(.*\)$/s, (p, name, value, board) => p.notText(name, value, board.callsignMaxLength)],
+    [/^(?:(.*) )?holds a character outside printable ASCII \(.*\)$/s,
+        (p, name, value, board) => p.notPrintable(name, value, board.callsignMaxLength)],
+    [/^(.*) is too long \(.*\)$/s, (p, name, value, board) => p.tooLong(name, value, board.callsignMaxLength)],
+    [/^(?:(.*) is )?not an interval the board has \(.*\)$/s,
+        (p, name, value, board) => p.notInterval(name, value, board.intervalsMin.join(', '))],
+];
+
+function range(board: BoardFacts, key: Key): [number, number] {
+    const rule = board.fields.find((f) => f.key === key)!;
+    return [rule.min, rule.max];
+}
+
+export function problemText(t: Texts, board: BoardFacts, problem: string): string {
+    const p = t.problems;
+    if (problem === board.profileNotAnObject)
+        return p.notAnObject(problem);
+    let m = /^(.*): unknown key \(known: (.*)\)$/s.exec(problem);
+    if (m)
+        return p.unknownKey(m[1], m[2]);
+    m = /^format: (.*) is not a format this program reads \(.*\)$/s.exec(problem);
+    if (m)
+        return p.badFormat(m[1], board.formatVersion);
+    m = /^comment: (.*) is not a text$/s.exec(problem);
+    if (m)
+        return p.badComment(m[1]);
+    const key = board.fields.map((f) => f.key).find((k) => problem.startsWith(`${k}: `));
+    if (!key)
+        return problem;
+    const rest = problem.slice(key.length + 2);
+    for (const [pattern, say] of problemKinds) {
+        const found = pattern.exec(rest);
+        if (found)
+            return say(p, label(t, key), found[1] ?? '', board, key);
+    }
+    return label(t, key) + problem.slice(key.length);
 }

@@ -22,14 +22,14 @@ class Clock {
         this.timers = [];
         this.seq = 0;
         this.kicked = false;
-        this.lateOnce = 0; // the next long sleep ends this much later
+        this.lateOnce = 0; // the next step's sleep (a long one, short of the line's limit) ends this much later
     }
     now() {
         return this.t;
     }
     sleep(ms) {
         let late = 0;
-        if (this.lateOnce && ms >= 1000) {
+        if (this.lateOnce && ms >= 1000 && ms < rules.board.stalledLineMs) {
             late = this.lateOnce;
             this.lateOnce = 0;
         }
@@ -75,6 +75,9 @@ class Board {
         this.writeMs = options.writeMs ?? 0;
         this.failOpen = options.failOpen ?? 0; // that open fails
         this.stream = options.stream; // chunks sent one by one while the line is open
+        // { open, write }: from that write of that open on, the line takes nothing and never says so.
+        this.stall = options.stall;
+        this.openMs = options.openMs ?? 0; // how long an open takes
         this.opens = [];
     }
 
@@ -89,6 +92,8 @@ class Board {
     open = async () => {
         const number = this.opens.length + 1;
         await Promise.resolve();
+        if (this.openMs)
+            await this.clock.sleep(this.openMs);
         if (number === this.failOpen)
             throw new Error('the port could not be opened');
         const line = new StandInLine(this);
@@ -152,6 +157,9 @@ class StandInLine {
         if (this.lostFlag || this.closed)
             return;
         const at = this.clock.now();
+        const stall = this.board.stall;
+        if (stall && this.board.opens.indexOf(this) + 1 === stall.open && this.writes.length + 1 >= stall.write)
+            return new Promise(() => {});
         if (this.board.writeMs)
             await this.clock.sleep(this.board.writeMs);
         this.board.hear(this, text(data));
@@ -406,6 +414,37 @@ describe('a press while busy', () => {
         assert.equal(board.opens.length, 2);
         assert.deepEqual(monitor, []);
     });
+});
+
+describe('a line that takes nothing', () => {
+    // Time runs on only for what is waiting: an exchange that never ends is caught by this.
+    const settled = (clock, work) => Promise.race([work.then(() => 'ended'), clock.sleep(120000).then(() => 'hung')]);
+    const limit = () => rules.board.stalledLineMs;
+    const cases = [
+        ['the wake-up never taken', 'write', { stall: { open: 2, write: 1 } }, { kind: 'lost-writing', sent: 'nothing' }, 2000],
+        ['the settings never taken', 'write', { stall: { open: 2, write: 2 } }, { kind: 'lost-writing', sent: 'settings' }, 3000],
+        ['an open that never ends, for a read', 'read', { openMs: 10 * 60000 }, { kind: 'lost-reading' }, 0],
+    ];
+    for (const [name, doing, options, expected, stalledAt] of cases) {
+        test(`${name}: lost once the line's time is up, the port let go`, async () => {
+            const { exchange, board, clock, last } = rig(options);
+            if (doing === 'write') {
+                await exchange.read(port);
+                assert.equal(await settled(clock, exchange.write(port, wanting(exchange, { sensitivity: 17 }), false)), 'ended');
+            } else {
+                assert.equal(await settled(clock, exchange.read(port)), 'ended');
+            }
+            assert.deepEqual(last(), expected);
+            assert.equal(exchange.state.phase, 'lost');
+            assert.equal(exchange.board, null);
+            const stalled = doing === 'write' ? board.opens[1].openedAt + stalledAt : 0;
+            assert.ok(clock.now() >= stalled + limit(), `given up at ${clock.now()} ms`);
+            // An open that came too late is let go as soon as it comes.
+            while (board.opens.length === 0)
+                await clock.sleep(60000);
+            assert.equal(board.held, 0, 'a line left open');
+        });
+    }
 });
 
 describe('monitor', () => {

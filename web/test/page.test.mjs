@@ -14,6 +14,9 @@ const reading = 'Reading the board...';
 const ready = 'Choose the board\'s port and press Read.';
 const readyNoPort = 'Press Connect and choose the board\'s port.';
 const written = 'Settings written: the board kept every value.';
+const writing = 'Writing...';
+const nothingChanged = 'No value changed; nothing was written.';
+const board340 = 'CH340 (USB 1a86:7523)';
 
 let browser;
 // Profiles and logs the tests write, removed at the end.
@@ -75,6 +78,25 @@ const pressNow = (page, id, times = 1) => page.evaluate(([id, times]) => {
         document.getElementById(id).click();
 }, [id, times]);
 
+// Waits until the status line says exactly this.
+const statusIs = (page, text) => page.waitForFunction((text) => document.getElementById('status').textContent === text,
+    text, { timeout: 20000 });
+
+// The page's waits for the user (the port picker, a file being loaded) end only when the test says.
+const holdPicker = () => {
+    window.__held = [];
+    const pick = navigator.serial.requestPort;
+    navigator.serial.requestPort = () => new Promise((resolve) => window.__held.push(() => resolve(pick())));
+};
+const holdFiles = () => {
+    window.__held = [];
+    const text = File.prototype.text;
+    File.prototype.text = function () {
+        return new Promise((resolve) => window.__held.push(() => resolve(text.call(this))));
+    };
+};
+const release = (page) => page.evaluate(() => window.__held.shift()());
+
 async function step(page, name) {
     await page.waitForFunction((name) => document.getElementById('step').textContent === name, name, { timeout: 8000 });
 }
@@ -115,6 +137,7 @@ describe('read', () => {
                 'Roger tone': '4', 'Debug': true, 'Beacon': true, 'Callsign': 'PY2AB', 'Beacon interval (min)': '60',
             });
             assert.ok(await page.getByLabel('Half wave').isChecked());
+            assert.equal(await page.getByLabel('Roger tone').locator('option:checked').textContent(), 'Beep 4');
             assert.ok(await page.getByRole('button', { name: 'Write', exact: true }).isEnabled());
             // 9600 8N1 and the modem lines raised, as the Qt serial layer does.
             const opened = await page.evaluate(() => ({ opens: window.__serialFake.opens, signals: window.__serialFake.port.signals }));
@@ -216,7 +239,7 @@ describe('write', () => {
                 await page.getByRole('button', { name: 'Write', exact: true }).click();
                 await page.getByText('Waking the board').waitFor();
                 await expectTimeline(page, bridge, settingsText, beaconText);
-                assert.equal(await statusAfter(page), 'Settings written: the board kept every value.');
+                assert.equal(await statusAfter(page, writing), 'Settings written: the board kept every value.');
                 const stored = await bridge.log();
                 assert.equal(stored.settings, settingsText);
                 assert.equal(stored.beacon, beaconText);
@@ -229,7 +252,7 @@ describe('write', () => {
             await readBoard(page);
             await page.getByLabel('Sensitivity', { exact: true }).fill('9');
             await page.getByRole('button', { name: 'Write', exact: true }).click();
-            assert.match(await statusAfter(page), /^The board did not acknowledge the settings, so the beacon was not sent\./);
+            assert.match(await statusAfter(page, writing), /^The board did not acknowledge the settings, so the beacon was not sent\./);
             assert.equal((await bridge.arrivals()).map((a) => a.text).join(''), '*0912003000010');
         });
     });
@@ -241,7 +264,7 @@ describe('write', () => {
             await page.getByLabel('Sensitivity', { exact: true }).fill('12');
             await page.getByLabel('Debug').check();
             await page.getByRole('button', { name: 'Write', exact: true }).click();
-            assert.equal(await statusAfter(page),
+            assert.equal(await statusAfter(page, writing),
                 'The board did not keep: Sensitivity (wrote 12, reads 5), Debug (wrote on, reads off).');
             // Beside each, what the board holds.
             assert.equal(await page.locator('#sensitivity-board').textContent(), 'board: 5');
@@ -255,11 +278,11 @@ describe('write', () => {
             const opens = bridge.count('opened');
             await page.getByRole('button', { name: 'Write', exact: true }).click();
             // Decided before any line opens, as the press is handled.
-            assert.equal(await page.locator('#status').textContent(), 'No value changes; nothing was written.');
+            assert.equal(await page.locator('#status').textContent(), nothingChanged);
             assert.equal(bridge.count('opened'), opens);
             await page.getByLabel('Write even if nothing changed').check();
             await page.getByRole('button', { name: 'Write', exact: true }).click();
-            assert.equal(await statusAfter(page, 'No value changes; nothing was written.'),
+            assert.equal(await statusAfter(page, nothingChanged, writing),
                 'Settings written: the board kept every value.');
             assert.equal((await bridge.log()).settings, '0512003000010');
         });
@@ -272,7 +295,7 @@ describe('write', () => {
             await page.getByRole('button', { name: 'Write', exact: true }).click();
             await step(page, 'Sending the settings');
             bridge.send({ cmd: 'hangup' });
-            assert.equal(await statusAfter(page), 'The adapter went away during the write, before the settings: '
+            assert.equal(await statusAfter(page, writing), 'The adapter went away during the write, before the settings: '
                 + 'nothing was written. Plug it in again and press Read.');
             assert.equal(await value(page, 'Sensitivity'), '20');
             assert.ok(await page.locator('#progressrow').isHidden());
@@ -318,26 +341,59 @@ describe('profiles', () => {
         });
     });
 
+    // Named as the page labels the field, in the page's language; the ranges are the board's.
     const bad = [
-        ['out of range', '{"sensitivity": 30}', 'sensitivity: 30 is out of range (5 to 25)'],
-        ['unknown key', '{"volume": 3}', 'volume: unknown key (known: sensitivity, release_ms, anti_loop_ms, roger_beep, roger_tone, wave, debug, beacon, callsign, beacon_interval_min)'],
-        ['callsign', '{"callsign": "PY2ABCD"}', 'callsign: "PY2ABCD" is too long (0 to 6 printable ASCII characters)'],
-        ['not an object', '[1]', 'a profile is one JSON object ({ "sensitivity": 12, ... })'],
-        ['markup stays text', '{"<img src=x onerror=alert(1)>": 1}', '<img src=x onerror=alert(1)>: unknown key'],
+        ['out of range', 'en', '{"sensitivity": 30}', 'Sensitivity: 30 is out of range (5 to 25)'],
+        ['unknown key', 'en', '{"volume": 3}', 'volume: unknown key (known: sensitivity, release_ms, anti_loop_ms, roger_beep, roger_tone, wave, debug, beacon, callsign, beacon_interval_min)'],
+        ['callsign', 'en', '{"callsign": "PY2ABCD"}', 'Callsign: "PY2ABCD" is too long (0 to 6 printable ASCII characters)'],
+        ['not an object', 'en', '[1]', 'a profile is one JSON object ({ "sensitivity": 12, ... })'],
+        ['markup stays text', 'en', '{"<img src=x onerror=alert(1)>": 1}', '<img src=x onerror=alert(1)>: unknown key'],
+        ['out of range', 'pt', '{"sensitivity": 30}', 'Sensibilidade: 30 está fora da faixa (5 a 25)'],
+        ['not true or false', 'pt', '{"beacon": "yes"}', 'Identificador CW: "yes" não é true nem false'],
+        ['not a whole number', 'pt', '{"release_ms": 1.5}', 'Tempo Relaxamento (ms): 1.5 não é um número inteiro (100 a 2000)'],
+        ['an interval the board does not have', 'pt', '{"beacon_interval_min": 15}',
+            'Intervalo (min): 15 não é um intervalo que a placa tenha (10, 20, 30, 60, 80 minutos)'],
+        ['unknown key', 'pt', '{"volume": 3}', 'volume: chave desconhecida (conhecidas: sensitivity, '],
+        ['not an object', 'pt', '[1]', 'um perfil é um objeto JSON ({ "sensitivity": 12, ... })'],
     ];
-    for (const [name, json, message] of bad) {
-        test(`a bad profile (${name}) is refused in roipvoxctl's words`, async () => {
+    for (const [name, lang, json, message] of bad) {
+        test(`a bad profile (${name}, ${lang}) is refused, saying what would work`, async () => {
             await withBoard({}, async ({ page }) => {
                 const file = join(dir, 'bad.json');
                 writeFileSync(file, json);
                 await page.locator('#profile-file').setInputFiles(file);
-                const status = await statusAfter(page, ready);
+                const status = await statusAfter(page, ready, 'Escolha a porta da placa e pressione 1.Ler.');
                 assert.ok(status.startsWith(`bad.json: ${message}`), status);
                 assert.equal(await page.locator('#status img').count(), 0);
-                assert.equal(await value(page, 'Sensitivity'), '5');
-            });
+                assert.equal(await value(page, lang === 'pt' ? 'Sensibilidade' : 'Sensitivity'), '5');
+            }, { lang });
         });
     }
+
+    test('a profile saved before any read holds null for every value nobody read, opened or set', async () => {
+        await withBoard({}, async ({ page }) => {
+            await page.getByLabel('Sensitivity', { exact: true }).fill('14');
+            await page.getByLabel('Debug').check();
+            assert.deepEqual(JSON.parse(await saved(page, 'Save profile', 'fresh.json')), {
+                anti_loop_ms: null, beacon: null, beacon_interval_min: null, callsign: null, debug: true, format: 1,
+                release_ms: null, roger_beep: null, roger_tone: null, sensitivity: 14, wave: null,
+            });
+        });
+    });
+
+    test('a profile that finished loading after a read began is not opened, and the page says so', async () => {
+        await withBoard({ delay: 2000, settings: '1112003000010' }, async ({ page }) => {
+            writeFileSync(join(dir, 'late.json'), '{ "sensitivity": 14 }');
+            await page.locator('#profile-file').setInputFiles(join(dir, 'late.json'));
+            await page.waitForFunction(() => window.__held.length === 1);
+            await button(page, 'Read').click();
+            await release(page);
+            assert.equal(await statusAfter(page, ready, reading), 'late.json was not opened: a read or write began '
+                + 'while the file loaded. Open it again once that ends.');
+            await statusIs(page, 'Settings read.');
+            assert.equal(await value(page, 'Sensitivity'), '11');
+        }, { init: holdFiles });
+    });
 });
 
 describe('monitor', () => {
@@ -372,6 +428,36 @@ describe('monitor', () => {
             assert.ok(await page.getByRole('button', { name: 'Read', exact: true }).isEnabled());
         });
     });
+
+    const says = [
+        ['en', 'Read', 'Monitor', 'Settings read.',
+            'Profile during.json opened. Press Write to send it to the board once the monitor stops (press Monitor to stop it).',
+            'The monitor is on: what the board sends shows below. Press Monitor again to stop it.', 'The monitor is off.'],
+        ['pt', '1.Ler', 'Monitor Serial', 'Configurações lidas.',
+            'Perfil during.json aberto. Desligue o monitor (Monitor Serial) e pressione 2.Gravar para enviá-lo à placa.',
+            'O monitor está ligado: o que a placa envia aparece abaixo. Pressione Monitor Serial de novo para desligá-lo.',
+            'O monitor foi desligado.'],
+    ];
+    for (const [lang, readName, monitorName, readDone, opened, on, off] of says) {
+        test(`the monitor says it is on and how to stop it; a profile opened meanwhile, when Write works (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await button(page, readName).click();
+                await statusIs(page, readDone);
+                const monitor = button(page, monitorName);
+                await monitor.click();
+                await page.waitForFunction(() => document.getElementById('monitor').getAttribute('aria-pressed') === 'true');
+                writeFileSync(join(scratch, 'during.json'), '{ "sensitivity": 14 }');
+                await page.locator('#profile-file').setInputFiles(join(scratch, 'during.json'));
+                await statusIs(page, opened);
+                await monitor.click();
+                await statusIs(page, off);
+                await monitor.click();
+                await statusIs(page, on);
+                await monitor.click();
+                await statusIs(page, off);
+            }, { lang });
+        });
+    }
 
     test('the adapter pulled under the monitor: said, the port let go, the button up', async () => {
         await withBoard({ silent: true, stream: hex('tick\r\n'), streamMs: 50 }, async ({ page, bridge }) => {
@@ -432,16 +518,35 @@ describe('faults and languages', () => {
         }, { granted: false, cancelPicker: true });
     });
 
-    test('Connect offers the port by its USB ids and reads it', async () => {
+    test('Connect offers the ports by chip where known, by USB ids otherwise, and reads the one chosen', async () => {
         await withBoard({ settings: '1112003000010' }, async ({ page }) => {
-            assert.equal(await page.getByLabel('Port', { exact: true }).textContent(), '(no port)');
+            const port = page.getByLabel('Port', { exact: true });
+            assert.equal(await port.textContent(), '(no port)');
             await page.getByRole('button', { name: 'Connect' }).click();
             assert.equal(await statusAfter(page, readyNoPort, reading), 'Settings read.');
-            assert.equal(await page.getByLabel('Port', { exact: true }).textContent(), 'USB 1a86:7523');
+            assert.deepEqual(await port.locator('option').allTextContents(),
+                ['FTDI (USB 0403:6001)', 'USB 0403:6002', board340]);
+            assert.equal(await port.locator('option:checked').textContent(), board340);
             assert.equal(await value(page, 'Sensitivity'), '11');
             // Connected, and to what.
-            assert.equal(await page.locator('#connection').textContent(), 'Board read on USB 1a86:7523');
-        }, { granted: false });
+            assert.equal(await page.locator('#connection').textContent(), `Board read on ${board340}`);
+        }, { granted: false, others: 2 });
+    });
+
+    test('a port picked once the monitor had started: the monitor keeps its port and read board, and nothing read is said', async () => {
+        await withBoard({}, async ({ page }) => {
+            await readBoard(page);
+            await button(page, 'Connect').click();
+            await page.waitForFunction(() => window.__held.length === 1);
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => document.getElementById('monitor').getAttribute('aria-pressed') === 'true');
+            await release(page);
+            await statusIs(page, 'Nothing was read: the page was already busy with the board (a read, a write or the '
+                + 'monitor) when the port was chosen. Once that ends, choose the port in the list and press Read.');
+            assert.equal(await page.locator('#connection').textContent(), `Board read on ${board340}`);
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => !document.getElementById('write').disabled);
+        }, { init: holdPicker });
     });
 
     test('Portuguese: the window\'s texts', async () => {
@@ -453,6 +558,8 @@ describe('faults and languages', () => {
                 assert.equal(await page.getByLabel(label, { exact: true }).count(), 1, label);
             await page.getByLabel('Idioma').selectOption('en');
             assert.equal(await page.getByRole('button', { name: 'Write', exact: true }).count(), 1);
+            assert.equal(await page.locator('#status').textContent(), 'No answer from the board. Check that this is '
+                + 'the board\'s port and that the board is powered.');
         }, { lang: 'pt' });
     });
 
@@ -487,7 +594,7 @@ describe('while an exchange runs', () => {
         ['Roger tone', 'label'], ['Full wave', 'label'], ['Half wave', 'label'], ['Debug', 'label'],
         ['Beacon', 'label'], ['Callsign', 'label'], ['Beacon interval (min)', 'label'], ['#lang', 'css'],
         ['Port', 'label'], ['Open profile', 'button'], ['Connect', 'button'], ['Read', 'button'], ['Write', 'button'],
-        ['Monitor', 'button'], ['Board\'s values', 'button'],
+        ['Monitor', 'button'], ['Board\'s values', 'button'], ['Write even if nothing changed', 'label'],
     ];
     test('a write locks the settings, and what it reports is what the board holds', async () => {
         await withBoard({}, async ({ page, bridge }) => {
@@ -498,6 +605,9 @@ describe('while an exchange runs', () => {
             await page.getByLabel('Sensitivity', { exact: true }).fill('17');
             await button(page, 'Write').click();
             await step(page, 'Sending the settings');
+            // The pressed Write turned off: the focus is on a status that says what runs.
+            assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.textContent]),
+                ['status', writing]);
             const enabled = [];
             for (const [name, kind] of locked) {
                 const control = kind === 'button' ? button(page, name)
@@ -506,7 +616,7 @@ describe('while an exchange runs', () => {
                     enabled.push(name);
             }
             assert.deepEqual(enabled, []);
-            assert.equal(await statusAfter(page), written);
+            assert.equal(await statusAfter(page, writing), written);
             const stored = await bridge.log();
             assert.deepEqual([stored.settings, stored.beacon], ['1712003001010', '1 PY2AB0']);
             assert.equal(await value(page, 'Sensitivity'), '17');
@@ -542,7 +652,7 @@ describe('while an exchange runs', () => {
                 await within(asked, 'the question before leaving');
                 assert.deepEqual(dialogs, ['beforeunload']);
                 // Stayed: the write ends whole.
-                assert.equal(await statusAfter(page), written);
+                assert.equal(await statusAfter(page, writing), written);
                 assert.equal((await bridge.log()).beacon, '0      0');
             });
         });
@@ -563,12 +673,12 @@ describe('what Write may send', () => {
     test('an unplugged port is not replaced by another: nothing is chosen, Write is off', async () => {
         await withBoard({}, async ({ page, bridge }) => {
             const port = page.getByLabel('Port', { exact: true });
-            await port.selectOption({ label: 'USB 1a86:7523' });
+            await port.selectOption({ label: board340 });
             await readBoard(page);
             bridge.send({ cmd: 'hangup' });
             await page.evaluate(() => window.__serialFake.lose());
             assert.equal(await statusAfter(page, 'Settings read.'),
-                'USB 1a86:7523 was unplugged; no port is chosen now. Plug the adapter in again, or choose another port.');
+                `${board340} was unplugged; no port is chosen now. Plug the adapter in again, or choose another port.`);
             assert.equal(await port.locator('option:checked').textContent(), '(choose a port)');
             for (const name of ['Read', 'Write', 'Monitor'])
                 assert.ok(await button(page, name).isDisabled(), name);
@@ -622,7 +732,7 @@ describe('what Write may send', () => {
                 + 'would get six blanks as its callsign. Type the callsign, or press Write again to write it as it is.');
             assert.equal(bridge.count('opened'), opens);
             await button(page, 'Write').click();
-            assert.equal(await statusAfter(page), written);
+            assert.equal(await statusAfter(page, writing), written);
             assert.equal((await bridge.log()).beacon, '1      0');
         });
     });
@@ -673,7 +783,7 @@ describe('what Write may send', () => {
                 assert.ok(await page.locator('#sensitivity-board').isHidden());
                 await page.getByLabel('Sensitivity', { exact: true }).fill('14');
                 await button(page, 'Write').click();
-                assert.equal(await statusAfter(page), written);
+                assert.equal(await statusAfter(page, writing), written);
                 assert.equal((await bridge.log()).settings, '1412003000010');
                 assert.ok(await page.locator('#sensitivity-board').isHidden());
             }, options);
@@ -719,7 +829,7 @@ describe('faults on the line', () => {
                 await button(page, 'Write').click();
                 await step(page, 'Sending the settings');
                 await page.evaluate(([name, recoverable]) => window.__serialFake.fail(name, recoverable), [error, recoverable]);
-                assert.match(await statusAfter(page), expected);
+                assert.match(await statusAfter(page, writing), expected);
             });
         });
     }
@@ -785,6 +895,47 @@ describe('words and looks', () => {
         }
     });
 
+    test('only the status line and the write\'s step speak up', async () => {
+        await withBoard({}, async ({ page }) => {
+            // An output is a polite live region of its own unless told otherwise.
+            const speaking = await page.evaluate(() => [...document.querySelectorAll('output, [role=status], [role=log], '
+                + '[role=alert], [aria-live]')].filter((e) => e.getAttribute('aria-live') !== 'off').map((e) => e.id));
+            assert.deepEqual(speaking.sort(), ['status', 'step']);
+        });
+    });
+
+    test('the labels get a column as wide as the longest, the sliders one length, Debug a row of its own', async () => {
+        await withBoard({}, async ({ page }) => {
+            for (const width of [800, 360]) {
+                await page.setViewportSize({ width, height: 900 });
+                const look = await page.evaluate(() => {
+                    const box = (element) => element.getBoundingClientRect();
+                    const sliders = ['sensitivity', 'release_ms', 'anti_loop_ms'].map((id) => {
+                        const label = document.querySelector(`label[for=${id}]`);
+                        return { id, slider: box(document.getElementById(id)), label: box(label),
+                            clipped: label.scrollWidth > label.clientWidth };
+                    });
+                    return { sliders, debug: box(document.getElementById('debug')),
+                        debugLabel: document.querySelector('label[for=debug]') && box(document.querySelector('label[for=debug]')),
+                        full: box(document.getElementById('wave-full')), half: box(document.getElementById('wave-half').closest('label')),
+                        scroll: document.documentElement.scrollWidth };
+                });
+                const [first] = look.sliders;
+                for (const { id, slider, label, clipped } of look.sliders) {
+                    assert.ok(Math.abs(slider.width - first.slider.width) < 1 && Math.abs(slider.left - first.slider.left) < 1,
+                        `${width} px: ${id} is ${slider.width} px at ${slider.left}, not as ${first.id}`);
+                    assert.ok(!clipped && label.right <= slider.left, `${width} px: the label of ${id} runs into its slider`);
+                }
+                assert.ok(look.debugLabel, 'Debug has no label of its own');
+                assert.ok(Math.abs(look.debugLabel.left - first.label.left) < 1, `${width} px: Debug's label is not in the label column`);
+                // A box's own margin differs by a pixel or two from a radio's.
+                assert.ok(Math.abs(look.debug.left - look.full.left) < 6 && look.debug.top >= look.half.bottom,
+                    `${width} px: Debug's box is not on a row of its own under the wave choice`);
+                assert.ok(look.scroll <= width, `${look.scroll} px wide`);
+            }
+        }, { lang: 'pt' });
+    });
+
     test('a pressed button shows by more than its colour, in legible contrast', async () => {
         await withBoard({ silent: true }, async ({ page }) => {
             const look = () => page.evaluate(() => {
@@ -828,8 +979,8 @@ describe('words and looks', () => {
             const port = page.getByLabel('Port', { exact: true });
             await page.waitForFunction(() => document.getElementById('port').selectedOptions[0].textContent === '(choose a port)');
             assert.ok(await button(page, 'Read').isDisabled());
-            await port.selectOption({ label: 'USB 1a86:7523 (unplugged)' });
-            assert.equal(await read(page), 'USB 1a86:7523 was unplugged. Plug the adapter in again (or press Connect and '
+            await port.selectOption({ label: `${board340} (unplugged)` });
+            assert.equal(await read(page), `${board340} was unplugged. Plug the adapter in again (or press Connect and `
                 + 'choose another port), then press Read.');
         }, { keepLost: true });
     });
