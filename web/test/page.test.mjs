@@ -465,7 +465,9 @@ describe('monitor', () => {
             await monitor.click();
             await page.getByText('tick').first().waitFor();
             bridge.send({ cmd: 'hangup' });
-            assert.match(await statusAfter(page, ready), /^The adapter went away\./);
+            assert.match(await statusAfter(page, ready,
+                'The monitor is on: what the board sends shows below. Press Monitor again to stop it.'),
+            /^The adapter went away\./);
             assert.equal(await monitor.getAttribute('aria-pressed'), 'false');
             await page.waitForFunction(() => window.__serialFake.port.readable === null);
         });
