@@ -1,5 +1,6 @@
 #include "ser2net.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -44,6 +45,7 @@ int portOf(int fd)
 
 Ser2Net::Ser2Net(const QString &device)
     : m_device(device)
+    , m_dir(QDir::tempPath() + QStringLiteral("/roipvox-ser2net-XXXXXX"))
 {
 }
 

@@ -30,7 +30,7 @@ public:
 
 private:
     QString m_device;
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir; // named here: the default takes the program's name, which may hold a slash
     QProcess m_process;
     int m_rfc2217Port = 0;
     int m_socketPort = 0;
