@@ -254,6 +254,9 @@ void NetworkLine::open(const NetworkPort &port)
             throw SerialError("Could not find host " + port.host.toStdString(), SerialError::Reason::NoSuchHost);
         throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
     }
+    // Heard from the start: a server that refuses a second client says so and hangs up, maybe
+    // before the connection counts as open.
+    gensio_set_read_callback_enable(state->io, true);
     if (const int error = gensio_open(state->io, NetworkConnection::openDone, state)) {
         forget();
         throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
@@ -267,7 +270,13 @@ void NetworkLine::open(const NetworkPort &port)
         }
     }
     if (const int error = state->openError) {
+        const bool inUse = [state] {
+            std::lock_guard lock(state->mutex);
+            return state->received.contains(kInUseText);
+        }();
         forget();
+        if (inUse)
+            throw SerialError(name + " is in use by another client", SerialError::Reason::InUse);
         if (error == GE_CONNREFUSE)
             throw SerialError("Connection refused by " + name, SerialError::Reason::Refused);
         if (error == GE_TIMEDOUT || error == GE_HOSTDOWN || error == GE_NOTREADY)
