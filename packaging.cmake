@@ -50,6 +50,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs link, found by dpkg-shlibdeps: Qt's, and libgensio4 for network ports
+# (a package build requires it, see ./dev). gensio pulls in no desktop library, so roipvoxctl's
+# package stays fit for a node without a screen.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
@@ -74,6 +77,7 @@ set(CPACK_COMPONENT_ROIPVOXCTL_DESCRIPTION
 Reads, writes and monitors a radio interface board (a ROIP interface / VOX
 controller) on a serial port, for radio-over-IP nodes without a screen.
 Settings can be backed up to JSON files, restored and copied between boards.
+Boards served over the network by ser2net are reached as rfc2217://HOST:PORT.
 Needs no desktop libraries.")
 
 include(CPack)

@@ -22,8 +22,9 @@ QCommandLineOption portOption()
 {
     return QCommandLineOption(QStringLiteral("port"),
                               QStringLiteral("Offer this port too, after the system's (a pseudo-terminal, /dev/rfcomm0, "
-                                             "a /dev/serial/by-id link); the first one given is chosen at start. May "
-                                             "be repeated."),
+                                             "a /dev/serial/by-id link, or a board served over the network: "
+                                             "rfc2217://HOST:PORT, socket://HOST:PORT); the first one given is chosen "
+                                             "at start. May be repeated."),
                               QStringLiteral("PATH"));
 }
 

@@ -244,6 +244,26 @@ def main():
     row(f"Ansible play, time added per host (12 boards against 1), s", f"{per_host:.2f}",
         f"{one:.1f} one board alone", f"{per_host / one:.3f}x", "-", None)
 
+    progress("roipvoxctl over the network: ser2net on 127.0.0.1, 9 reads and 3 writes each way")
+    out = subprocess.run([os.path.join(BUILD, "bench", "bench_remote"), CTL, "9", "3"], capture_output=True, text=True,
+                         check=True).stdout
+    remote = json.loads(out)
+    near, far = remote["local"], remote["remote"]
+    row("roipvoxctl read over RFC 2217 (loopback), last announcement byte to exit, ms (median / worst of 9)",
+        f"{far['read']['median_ms']:.1f} / {far['read']['worst_ms']:.1f}",
+        f"{near['read']['median_ms']:.1f} / {near['read']['worst_ms']:.1f} the local port",
+        f"+{far['read']['median_ms'] - near['read']['median_ms']:.1f} ms", "median within 5 ms of local",
+        far["read"]["median_ms"] <= near["read"]["median_ms"] + 5)
+    row("write through ser2net, board-side step deviation, ms (median / worst of 6 steps)",
+        f"{far['steps']['median_ms']:.1f} / {far['steps']['worst_ms']:.1f}",
+        f"{near['steps']['median_ms']:.1f} / {near['steps']['worst_ms']:.1f} the local port",
+        f"+{far['steps']['worst_ms'] - near['steps']['worst_ms']:.1f} ms", "worst <= 10 ms",
+        far["steps"]["worst_ms"] <= 10)
+    row("write through ser2net, board's line open to wake-up, less 2000 ms (median / worst of 3)",
+        f"{far['first']['median_ms']:.1f} / {far['first']['worst_ms']:.1f}",
+        f"{near['first']['median_ms']:.1f} / {near['first']['worst_ms']:.1f} the local port",
+        f"+{far['first']['median_ms'] - near['first']['median_ms']:.1f} ms", "-", None)
+
     progress(f"the page in Chromium, 5 writes, the monitor {4 * PAGE_MONITOR_SECONDS} s")
     web = os.path.join(HERE, "..", "web")
     out = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5", str(PAGE_MONITOR_SECONDS)],

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/portcheck.h"
+#include "platform/networkport.h"
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
@@ -20,6 +21,40 @@ namespace {
 QByteArray bytes(std::string_view text)
 {
     return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// Why a board served over the network could not be reached, naming HOST:PORT.
+Failure networkFailure(const QString &name, const platform::SerialError &error)
+{
+    const auto parsed = platform::parseNetworkPort(name);
+    const QString where = std::holds_alternative<platform::NetworkPort>(parsed)
+                              ? std::get<platform::NetworkPort>(parsed).hostAndPort()
+                              : name;
+    const auto failed = [](const QString &message) { return Failure{kPortFailed, message}; };
+    switch (error.reason()) {
+    case platform::SerialError::Reason::Refused:
+        return failed(QStringLiteral("Connection refused by %1: nothing listens there. Check that ser2net runs on the "
+                                     "node and serves that port (and the ssh -L tunnel, if you use one).")
+                          .arg(where));
+    case platform::SerialError::Reason::NoSuchHost:
+        return failed(QStringLiteral("Host not found: %1. Check the name in %2.")
+                          .arg(std::get<platform::NetworkPort>(parsed).host, name));
+    case platform::SerialError::Reason::NoAnswer:
+        return failed(QStringLiteral("%1 did not answer within 10 s. Check that the host is up and reachable from here.")
+                          .arg(where));
+    case platform::SerialError::Reason::InUse:
+        return failed(QStringLiteral("The board on %1 is in use by another client of its server. Close the other "
+                                     "connection (a window, a roipvoxctl, a terminal) and try again.")
+                          .arg(where));
+    case platform::SerialError::Reason::Unsupported:
+        return failed(QStringLiteral("This build of roipvoxctl has no network ports: run it on the node itself (ssh "
+                                     "node roipvoxctl ...)."));
+    case platform::SerialError::Reason::Other:
+    case platform::SerialError::Reason::NoSuchPort:
+    case platform::SerialError::Reason::PermissionDenied:
+        break;
+    }
+    return failed(QString::fromStdString(error.what()) + QLatin1Char('.'));
 }
 
 } // namespace
@@ -49,6 +84,8 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
         port.open();
         return Done{};
     } catch (const platform::SerialError &error) {
+        if (platform::isNetworkPortName(port.Device()))
+            return networkFailure(port.Device(), error);
         reason = error.reason();
     }
     const QString path = platform::devicePath(port.Device());
@@ -81,6 +118,10 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
                                      "service, another roipvoxctl) and try again.")
                           .arg(path));
     case platform::SerialError::Reason::Other:
+    case platform::SerialError::Reason::Refused:
+    case platform::SerialError::Reason::NoSuchHost:
+    case platform::SerialError::Reason::NoAnswer:
+    case platform::SerialError::Reason::Unsupported:
         // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
         return failed(QStringLiteral("%1 exists but takes no serial line settings: it is not a serial port (/dev/null "
                                      "and terminals are not). Name the board's port, such as ttyUSB0 (roipvoxctl "
@@ -177,6 +218,8 @@ Result<QByteArray> BoardLine::read(int timeoutMs)
                            .arg(m_path)};
     }
     if (lost) {
+        if (platform::isNetworkPortName(m_path))
+            return Failure{kBoardFailed, QStringLiteral("The connection to %1 dropped during the read.").arg(m_path)};
         return Failure{kBoardFailed,
                        QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(m_path)};
     }
@@ -232,6 +275,17 @@ Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beac
 
 Failure BoardLine::writeCutShort() const
 {
+    if (!mustStopNow() && platform::isNetworkPortName(m_path)) {
+        if (!m_settingsSent) {
+            return {kBoardFailed, QStringLiteral("The connection to %1 dropped during the write, before the settings "
+                                                 "were sent: the board kept what it held.")
+                                      .arg(m_path)};
+        }
+        return {kBoardFailed, QStringLiteral("The connection to %1 dropped during the write, after the settings text: "
+                                             "the board may hold the new settings with its old beacon. Read it to "
+                                             "see: roipvoxctl read -p %1")
+                                  .arg(m_path)};
+    }
     if (!mustStopNow()) {
         return {kBoardFailed, QStringLiteral("%1 went away during the write. Check the cable, then read the board to "
                                              "see what it kept.")

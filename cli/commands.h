@@ -72,7 +72,8 @@ private:
                                QStringLiteral("Say nothing on standard error unless something went wrong.")};
 
     QCommandLineOption m_portOption{{QStringLiteral("p"), QStringLiteral("port")},
-                                    QStringLiteral("The board's port: a name (ttyUSB0) or a path (/dev/serial/by-id/...). "
+                                    QStringLiteral("The board's port: a name (ttyUSB0), a path (/dev/serial/by-id/...), or a "
+                                                   "board served over the network (rfc2217://HOST:PORT, socket://HOST:PORT). "
                                                    "Default: ROIPVOX_PORT, else the only USB or Bluetooth serial port there is."),
                                     QStringLiteral("PORT")};
 };

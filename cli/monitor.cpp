@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/devicepath.h"
+#include "platform/networkport.h"
 #include "platform/serialport.h"
 #include "protocol/settingstext.h"
 
@@ -69,7 +70,9 @@ private:
         });
         QObject::connect(&port, &platform::SerialPort::lineLost, &loop, [&] {
             if (!follow) {
-                result = Failure{kBoardFailed, QStringLiteral("%1 went away. Check the cable and the adapter.").arg(path)};
+                result = Failure{kBoardFailed, platform::isNetworkPortName(path)
+                                                   ? QStringLiteral("The connection to %1 dropped.").arg(path)
+                                                   : QStringLiteral("%1 went away. Check the cable and the adapter.").arg(path)};
                 loop.quit();
                 return;
             }
@@ -99,7 +102,9 @@ private:
             m_seen = true;
             tell(QStringLiteral("Monitoring %1. Ctrl-C ends.").arg(path));
         } else {
-            tell(QStringLiteral("%1 %2 does not exist yet; waiting for it. Ctrl-C ends.").arg(now(), path));
+            tell((platform::isNetworkPortName(path) ? QStringLiteral("%1 %2 cannot be reached yet; waiting for it. Ctrl-C ends.")
+                                                    : QStringLiteral("%1 %2 does not exist yet; waiting for it. Ctrl-C ends."))
+                     .arg(now(), path));
             retry.start();
         }
         loop.exec();

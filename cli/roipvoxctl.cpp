@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "platform/console.h"
 #include "platform/devicepath.h"
+#include "platform/networkport.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -207,6 +208,17 @@ bool Command::warn(const QString &text)
 
 Result<QString> Command::choosePort()
 {
+    // A network port's name is checked here, before anything is opened.
+    const auto checked = [](const QString &name, const QString &from) -> Result<QString> {
+        const auto parsed = platform::parseNetworkPort(name);
+        if (const QString *problem = std::get_if<QString>(&parsed))
+            return Failure{kBadInput, QStringLiteral("%1: %2: %3").arg(from, name, *problem)};
+        return name.trimmed();
+    };
+    if (m_parser.isSet(m_portOption) && platform::isNetworkPortName(m_parser.value(m_portOption)))
+        return checked(m_parser.value(m_portOption), QStringLiteral("-p"));
+    if (!m_parser.isSet(m_portOption) && platform::isNetworkPortName(m_context.environmentPort))
+        return checked(m_context.environmentPort, QStringLiteral("ROIPVOX_PORT"));
     if (m_parser.isSet(m_portOption)) {
         // A name with a slash is a path as a shell means it (./link, serial/by-id/...), not one under /dev.
         const QString given = m_parser.value(m_portOption);
@@ -238,6 +250,9 @@ Result<QString> Command::choosePort()
 
 Result<> Command::holdPort(const QString &device)
 {
+    // A board served over the network has no device here to lock: its server lets one client in.
+    if (platform::isNetworkPortName(device))
+        return Done{};
     return m_lock.take(platform::devicePath(device));
 }
 

@@ -84,6 +84,12 @@ QString openFailureCause(const QString &path, SerialError::Reason reason, const 
     case SerialError::Reason::InUse:
     case SerialError::Reason::Other:
         break;
+    case SerialError::Reason::Refused:
+    case SerialError::Reason::NoSuchHost:
+    case SerialError::Reason::NoAnswer:
+    case SerialError::Reason::Unsupported:
+        // Nothing on this machine stands between us and a board across the network.
+        return {};
     }
     if (!device.isTerminal)
         return {};

@@ -1,6 +1,8 @@
 #include "platform/serialport.h"
 
 #include "platform/devicepath.h"
+#include "platform/networkline.h"
+#include "platform/networkport.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -66,6 +68,10 @@ void SerialPort::open()
 {
     if (m_active)
         return;
+    if (isNetworkPortName(m_device)) {
+        openNetwork();
+        return;
+    }
     const QString path = devicePath(m_device);
     m_port.setPortName(path);
     m_port.setBaudRate(QSerialPort::Baud9600);
@@ -82,6 +88,27 @@ void SerialPort::open()
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_port.clearError();
+    m_remote = false;
+    m_active = true;
+    m_lineLost = false;
+    ++m_session;
+}
+
+void SerialPort::openNetwork()
+{
+    const auto parsed = parseNetworkPort(m_device);
+    if (const QString *problem = std::get_if<QString>(&parsed))
+        throw SerialError(m_device.toStdString() + ": " + problem->toStdString());
+    if (!m_network) {
+        m_network = std::make_unique<NetworkLine>();
+        connect(m_network.get(), &NetworkLine::dataArrived, this, &SerialPort::dataArrived);
+        connect(m_network.get(), &NetworkLine::dropped, this, [this] {
+            if (m_active && m_remote && !m_lineLost)
+                loseLine();
+        });
+    }
+    m_network->open(std::get<NetworkPort>(parsed));
+    m_remote = true;
     m_active = true;
     m_lineLost = false;
     ++m_session;
@@ -93,7 +120,9 @@ void SerialPort::close()
         return;
     // From here on the port counts as closed, whatever the steps below let run meanwhile.
     m_active = false;
-    if (m_port.isOpen()) {
+    if (m_remote) {
+        m_network->close();
+    } else if (m_port.isOpen()) {
         m_port.flush();
         m_port.clear(QSerialPort::AllDirections);
         m_port.setRequestToSend(false);
@@ -108,6 +137,8 @@ QByteArray SerialPort::readAvailable()
 {
     if (!m_active)
         throw SerialError("ComPort error: can not read from a closed port.");
+    if (m_remote)
+        return m_network->takeReceived();
     if (!m_port.isOpen())
         return {};
     // Bytes that reached the system since the event loop last looked belong to this read too.
@@ -118,10 +149,16 @@ QByteArray SerialPort::readAvailable()
 
 bool SerialPort::write(const QByteArray &bytes)
 {
-    if (!m_active || !m_port.isOpen())
+    if (!m_active || (m_remote ? !m_network->isOpen() : !m_port.isOpen()))
         return false;
     if (bytes.isEmpty())
         return true;
+    if (m_remote) {
+        if (m_network->write(bytes, kWriteTimeoutMs))
+            return true;
+        loseLine();
+        return false;
+    }
     // Qt hands the bytes to the system in pieces as the line takes them: done is when none wait.
     const QDeadlineTimer deadline(kWriteTimeoutMs);
     bool written = m_port.write(bytes) == bytes.size();
@@ -137,9 +174,13 @@ bool SerialPort::write(const QByteArray &bytes)
 
 void SerialPort::loseLine()
 {
-    m_port.clear(QSerialPort::Output);
-    m_port.close();
-    m_port.clearError();
+    if (m_remote) {
+        m_network->close();
+    } else {
+        m_port.clear(QSerialPort::Output);
+        m_port.close();
+        m_port.clearError();
+    }
     m_lineLost = true;
     emit lineLost();
 }

@@ -4,17 +4,31 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace platform {
+
+class NetworkLine;
 
 // Raised where the board's line cannot be used; the window decides whether it is caught.
 class SerialError : public std::runtime_error
 {
 public:
     // Why an open failed, for a program that tells its user what to do about it.
-    enum class Reason { Other, NoSuchPort, PermissionDenied, InUse };
+    enum class Reason {
+        Other,
+        NoSuchPort,
+        PermissionDenied,
+        InUse,
+        // A network port: nothing listens there, the host name is unknown, the host did not
+        // answer in time, or this build has no network ports.
+        Refused,
+        NoSuchHost,
+        NoAnswer,
+        Unsupported,
+    };
 
     explicit SerialError(const std::string &message, Reason reason = Reason::Other)
         : std::runtime_error(message)
@@ -27,7 +41,9 @@ private:
     Reason m_reason;
 };
 
-// The window's one serial port: 9600 baud, 8N1, no flow control, raw bytes both ways.
+// The window's one serial port: 9600 baud, 8N1, no flow control, raw bytes both ways. A device
+// name opens a local port; rfc2217://HOST:PORT and socket://HOST:PORT a board served over the
+// network, which behaves the same: a connection that breaks is a lost line.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -65,12 +81,15 @@ signals:
 
 private:
     void loseLine();
+    void openNetwork();
 
     QSerialPort m_port;
     QString m_device = QStringLiteral("COM1");
     bool m_active = false;
     bool m_lineLost = false;
     int m_session = 0; // counts opens, so that letting go of a dead line never hits a later one
+    std::unique_ptr<NetworkLine> m_network; // made at the first network open, kept for the next
+    bool m_remote = false; // the open line is m_network
 };
 
 } // namespace platform

@@ -1,0 +1,42 @@
+#include "platform/networkline.h"
+
+#include "platform/serialport.h"
+
+namespace platform {
+
+struct NetworkConnection
+{
+};
+
+NetworkLine::NetworkLine(QObject *parent)
+    : QObject(parent)
+{
+}
+
+NetworkLine::~NetworkLine() = default;
+
+void NetworkLine::open(const NetworkPort &port)
+{
+    throw SerialError("Network ports (" + port.hostAndPort().toStdString() + ") are not available in this build.",
+                      SerialError::Reason::Unsupported);
+}
+
+void NetworkLine::close()
+{
+}
+
+QByteArray NetworkLine::takeReceived()
+{
+    return {};
+}
+
+bool NetworkLine::write(const QByteArray &, int)
+{
+    return false;
+}
+
+void NetworkLine::tell()
+{
+}
+
+} // namespace platform

@@ -1,0 +1,326 @@
+// roipvoxctl reaching a board served over the network: Debian's ser2net, started here on
+// 127.0.0.1, serves the simulated board's pseudo-terminal, and roipvoxctl runs as its own process.
+#include "boardsimulator.h"
+#include "ser2net.h"
+
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exit = -1;
+    QByteArray out;
+    QString err;
+    qint64 elapsedMs = 0;
+};
+
+void withDefaultSignals(QProcess &ctl)
+{
+    ctl.setChildProcessModifier([] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+    });
+}
+
+Run runCtl(const QStringList &arguments, const QString &environmentPort = {})
+{
+    QProcess ctl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"ROIPVOX_PORT"_s);
+    if (!environmentPort.isEmpty())
+        environment.insert(u"ROIPVOX_PORT"_s, environmentPort);
+    ctl.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments);
+    Run run;
+    if (!ctl.waitForFinished(60000))
+        return run;
+    run.elapsedMs = clock.elapsed();
+    run.exit = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+    run.out = ctl.readAllStandardOutput();
+    run.err = QString::fromUtf8(ctl.readAllStandardError());
+    return run;
+}
+
+// One board behind one ser2net.
+struct Remote
+{
+    BoardSimulator board;
+    Ser2Net server{board.portPath()};
+    bool everOpened() const { return board.openedAt() != BoardSimulator::Clock::time_point{}; }
+};
+
+} // namespace
+
+class tst_CtlRemote : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsAsTheLocalPortDoes_data();
+    void readsAsTheLocalPortDoes();
+    void writeKeepsTheTimeline();
+    void monitorPassesEveryByte();
+    void remoteBackupRestoresToALocalBoard();
+    void faultsAreNamed_data();
+    void faultsAreNamed();
+    void badNamesNeverConnect_data();
+    void badNamesNeverConnect();
+    void droppedConnectionDuringAWrite();
+    void signalDuringARemoteWrite_data();
+    void signalDuringARemoteWrite();
+};
+
+void tst_CtlRemote::readsAsTheLocalPortDoes_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217://") << true;
+    QTest::newRow("socket://") << false;
+}
+
+void tst_CtlRemote::readsAsTheLocalPortDoes()
+{
+    QFETCH(bool, rfc2217);
+
+    Remote remote;
+    remote.board.setStoredSettings("2520005001911");
+    remote.board.setStoredBeacon("1 AB1CD2");
+    const Run local = runCtl({u"read"_s, u"--json"_s, u"-p"_s, remote.board.portPath()});
+    QVERIFY2(local.exit == 0, qPrintable(local.err));
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+
+    const Run run = runCtl({u"read"_s, u"--json"_s, u"-p"_s,
+                            rfc2217 ? remote.server.rfc2217Url() : remote.server.socketUrl()});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+    QCOMPARE(run.out, local.out);
+    // ser2net on a pseudo-terminal never confirms DTR and RTS: the read goes on regardless, and
+    // ends with the announcement, 300 ms after the line opened.
+    QVERIFY2(run.elapsedMs < 3000, qPrintable(u"%1 ms"_s.arg(run.elapsedMs)));
+    QCOMPARE(remote.board.received(), QByteArray());
+}
+
+void tst_CtlRemote::writeKeepsTheTimeline()
+{
+    Remote remote;
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    const Run run = runCtl({u"write"_s, u"--no-verify"_s, u"-p"_s, remote.server.rfc2217Url(), u"--sensitivity"_s,
+                            u"12"_s});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+    const QByteArray settings = "1212003000010", beacon = "0      0";
+    QCOMPARE(remote.board.received(), "*" + settings + beacon);
+    QCOMPARE(remote.board.storedSettings(), settings);
+    QCOMPARE(remote.board.storedBeacon(), beacon);
+
+    // As on a local port, each text on time after the line opened, but for the server's brief
+    // wait for the line settings it never confirms before the first step.
+    const BoardSimulator::Clock::time_point opened = remote.board.openedAt();
+    const qsizetype offsets[] = {0, 1, 1 + settings.size()};
+    const double expected[] = {2000, 3000, 5000};
+    for (int i = 0; i < 3; ++i) {
+        const auto at = remote.board.arrivalOf(offsets[i]);
+        QVERIFY(at);
+        const double ms = std::chrono::duration<double, std::milli>(*at - opened).count();
+        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 150 + 400,
+                 qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
+    }
+}
+
+void tst_CtlRemote::monitorPassesEveryByte()
+{
+    Remote remote;
+    remote.board.setSilent(true);
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    // Every byte value, 0xFF (Telnet's escape) too, and 0xFF twice.
+    QByteArray chunk;
+    for (int value = 0; value < 256; ++value)
+        chunk += char(value);
+    chunk += "\xFF\xFF\r\nPTT ON\r\n";
+    QProcess ctl;
+    withDefaultSignals(ctl);
+    ctl.start(QStringLiteral(ROIPVOXCTL), {u"monitor"_s, u"-p"_s, remote.server.rfc2217Url()});
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor([&] {
+        said += ctl.readAllStandardError();
+        return said.contains("Monitoring");
+    }, 10000));
+    remote.board.startStreaming(chunk, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.bytesAvailable() >= 3 * chunk.size(), 10000);
+    remote.board.stopStreaming();
+    QTest::qWait(100);
+
+    ::kill(pid_t(ctl.processId()), SIGTERM);
+    QVERIFY(ctl.waitForFinished(5000));
+    QCOMPARE(ctl.exitCode(), 0);
+    const QByteArray out = ctl.readAllStandardOutput();
+    QCOMPARE(out.size() % chunk.size(), 0);
+    QCOMPARE(out, chunk.repeated(out.size() / chunk.size()));
+    QTRY_VERIFY(!remote.board.isOpenByProgram()); // the server let the line go with the connection
+}
+
+void tst_CtlRemote::remoteBackupRestoresToALocalBoard()
+{
+    Remote remote;
+    remote.board.setStoredSettings("2520005001911");
+    remote.board.setStoredBeacon("1 AB1CD2");
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    const Run backup = runCtl({u"read"_s, u"--json"_s, u"-p"_s, remote.server.rfc2217Url()});
+    QVERIFY2(backup.exit == 0, qPrintable(backup.err));
+    QTemporaryFile profile;
+    QVERIFY(profile.open());
+    profile.write(backup.out);
+    profile.close();
+
+    BoardSimulator local;
+    const Run restore = runCtl({u"write"_s, u"-p"_s, local.portPath(), u"--from"_s, profile.fileName()});
+    QVERIFY2(restore.exit == 0, qPrintable(restore.err));
+    QCOMPARE(local.storedSettings(), "2520005001911"_ba);
+    QCOMPARE(local.storedBeacon(), "1 AB1CD2"_ba);
+}
+
+enum class Fault { NothingListening, UnknownHost, NoAnswer, InUse };
+
+void tst_CtlRemote::faultsAreNamed_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("said"); // %1: HOST:PORT
+    QTest::newRow("nothing listening") << Fault::NothingListening << u"Connection refused by %1"_s;
+    QTest::newRow("host name unknown") << Fault::UnknownHost << u"Host not found: board.invalid."_s;
+    QTest::newRow("host not answering") << Fault::NoAnswer << u"%1 did not answer within 10 s"_s;
+    QTest::newRow("another client has it") << Fault::InUse
+                                           << u"The board on %1 is in use by another client of its server"_s;
+}
+
+void tst_CtlRemote::faultsAreNamed()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, said);
+
+    Remote remote;
+    SilentHost silent;
+    std::unique_ptr<TcpClient> first;
+    QString where;
+    switch (fault) {
+    case Fault::NothingListening:
+        where = u"127.0.0.1:%1"_s.arg(Ser2Net::freePort());
+        break;
+    case Fault::UnknownHost:
+        where = u"board.invalid:4000"_s;
+        break;
+    case Fault::NoAnswer:
+        QVERIFY(silent.isValid());
+        where = u"127.0.0.1:%1"_s.arg(silent.port());
+        break;
+    case Fault::InUse:
+        QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+        first = std::make_unique<TcpClient>(remote.server.rfc2217Port());
+        QVERIFY(first->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(remote.board.isOpenByProgram(), 5000);
+        where = u"127.0.0.1:%1"_s.arg(remote.server.rfc2217Port());
+        break;
+    }
+    const Run run = runCtl({u"read"_s, u"-p"_s, u"rfc2217://"_s + where});
+    QCOMPARE(run.exit, 3);
+    const QString expected = said.contains(u"%1"_s) ? said.arg(where) : said;
+    QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+    if (fault == Fault::NoAnswer)
+        QVERIFY2(run.elapsedMs >= 9500 && run.elapsedMs < 20000, qPrintable(u"%1 ms"_s.arg(run.elapsedMs)));
+    else
+        QVERIFY2(run.elapsedMs < 5000, qPrintable(u"%1 ms"_s.arg(run.elapsedMs)));
+}
+
+void tst_CtlRemote::badNamesNeverConnect_data()
+{
+    QTest::addColumn<QString>("name"); // %1: the server's RFC 2217 port
+    QTest::addColumn<bool>("fromEnvironment");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no port") << u"rfc2217://127.0.0.1"_s << false << u"no port number"_s;
+    QTest::newRow("port 0") << u"rfc2217://127.0.0.1:0"_s << false << u"must be 1 to 65535, not 0"_s;
+    QTest::newRow("port 65536") << u"socket://127.0.0.1:65536"_s << false << u"must be 1 to 65535, not 65536"_s;
+    QTest::newRow("unknown scheme") << u"telnet://127.0.0.1:%1"_s << false << u"unknown kind of port \"telnet://\""_s;
+    QTest::newRow("no host") << u"rfc2217://:%1"_s << false << u"expected HOST:PORT"_s;
+    QTest::newRow("options smuggled in the host") << u"rfc2217://127.0.0.1,9:%1"_s << false << u"expected HOST:PORT"_s;
+    QTest::newRow("in ROIPVOX_PORT") << u"rfc2217://127.0.0.1:x%1"_s << true << u"ROIPVOX_PORT: "_s;
+}
+
+void tst_CtlRemote::badNamesNeverConnect()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, fromEnvironment);
+    QFETCH(QString, said);
+
+    Remote remote;
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    const QString port = name.contains(u"%1"_s) ? name.arg(remote.server.rfc2217Port()) : name;
+    const Run run = fromEnvironment ? runCtl({u"write"_s, u"--sensitivity"_s, u"12"_s}, port)
+                                    : runCtl({u"write"_s, u"--sensitivity"_s, u"12"_s, u"-p"_s, port});
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(!remote.everOpened());
+}
+
+void tst_CtlRemote::droppedConnectionDuringAWrite()
+{
+    Remote remote;
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    QProcess ctl;
+    ctl.start(QStringLiteral(ROIPVOXCTL),
+              {u"write"_s, u"-p"_s, remote.server.rfc2217Url(), u"--sensitivity"_s, u"12"_s});
+    const QByteArray settings = "1212003000010";
+    QTRY_VERIFY_WITH_TIMEOUT(remote.board.received() == "*" + settings, 15000);
+    remote.server.kill();
+    QVERIFY(ctl.waitForFinished(20000));
+    QCOMPARE(ctl.exitCode(), 1);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(err.contains(u"The connection to %1 dropped during the write, after the settings text: the board may "
+                          "hold the new settings with its old beacon"_s.arg(remote.server.rfc2217Url())),
+             qPrintable(err));
+    QVERIFY2(!err.contains(u"acknowledge"_s), qPrintable(err));
+    QCOMPARE(remote.board.received(), "*" + settings);
+}
+
+void tst_CtlRemote::signalDuringARemoteWrite_data()
+{
+    QTest::addColumn<QByteArray>("sendAfter"); // once the board heard this much
+    QTest::addColumn<QByteArray>("received"); // all the board hears
+    QTest::addColumn<QString>("said");
+    const QByteArray settings = "1212003000010", beacon = "0      0";
+    QTest::newRow("after the wake-up: nothing written") << "*"_ba << "*"_ba
+                                                        << u"Stopped before the settings were sent: nothing was written"_s;
+    QTest::newRow("after the settings: finished") << "*" + settings << "*" + settings + beacon
+                                                  << u"The write finished"_s;
+}
+
+void tst_CtlRemote::signalDuringARemoteWrite()
+{
+    QFETCH(QByteArray, sendAfter);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, said);
+
+    Remote remote;
+    remote.board.setAnnouncementDelayMs(100);
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    QProcess ctl;
+    withDefaultSignals(ctl);
+    ctl.start(QStringLiteral(ROIPVOXCTL),
+              {u"write"_s, u"-p"_s, remote.server.rfc2217Url(), u"--sensitivity"_s, u"12"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(remote.board.received() == sendAfter, 15000);
+    ::kill(pid_t(ctl.processId()), SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), 143);
+    QCOMPARE(remote.board.received(), received);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QTRY_VERIFY(!remote.board.isOpenByProgram());
+}
+
+QTEST_GUILESS_MAIN(tst_CtlRemote)
+#include "tst_ctlremote.moc"
