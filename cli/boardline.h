@@ -47,6 +47,8 @@ public:
     std::function<bool()> finishing;
     // The first stop request's signal number; 0 when none came.
     int stopSignal() const { return m_stopSignal; }
+    // True once the settings text went to the line, even a part of it: the board may have changed.
+    bool settingsSent() const { return m_settingsSent; }
 
 private:
     // False when the line was lost, or a stop request must be obeyed now; done, if given, ends

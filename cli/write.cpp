@@ -134,7 +134,7 @@ private:
         const bool writes = !unchanged || m_parser.isSet(m_force);
         if (!writes && !m_parser.isSet(m_dryRun)) {
             tell(QStringLiteral("No value changes; nothing was written."));
-            printResult(*announced, wanted, false);
+            printResult(*announced, wanted, false, &wanted);
             return Done{};
         }
 
@@ -147,7 +147,7 @@ private:
                 print(QStringLiteral("beacon text: %1").arg(quoted(texts->beacon)));
             }
             printChanges(*announced, wanted);
-            printResult(*announced, wanted, writes);
+            printResult(*announced, wanted, writes, &wanted);
             tell(QStringLiteral("Dry run: nothing was sent."));
             return Done{};
         }
@@ -179,15 +179,20 @@ private:
         }
         const auto written = line.write(texts->settings, texts->beacon);
         endProgress();
-        if (!written)
+        if (!written) {
+            // A program driving the write must still learn that the board may have changed.
+            if (line.settingsSent())
+                printResult(*announced, wanted, true, nullptr);
             return written;
+        }
         printChanges(*announced, wanted);
         if (line.stopSignal()) {
+            printResult(*announced, wanted, true, nullptr);
             return Failure{stoppedBy(line.stopSignal()),
                            QStringLiteral("The write finished; stopped before reading the board back to check it.")};
         }
         if (m_parser.isSet(m_noVerify)) {
-            printResult(*announced, wanted, true);
+            printResult(*announced, wanted, true, &wanted);
             return Done{};
         }
 
@@ -196,12 +201,14 @@ private:
         tell(QStringLiteral("Checking..."));
         const auto kept = readBoard(*device, protocol::kReadWaitMs);
         if (!kept) {
+            printResult(*announced, wanted, true, nullptr);
             return Failure{kept.failure().exit,
                            kept.failure().message
                                + QStringLiteral("\nThe board took the settings, but could not be read back to check them.")};
         }
         const QList<Field> lost = differingFields(wanted, *kept);
         if (!lost.isEmpty()) {
+            printResult(*announced, wanted, true, &*kept);
             QStringList names;
             for (const Field &field : lost) {
                 names << QStringLiteral("%1 (wrote %2, reads %3)")
@@ -210,7 +217,7 @@ private:
             return Failure{kBoardFailed,
                            QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
         }
-        printResult(*announced, wanted, true);
+        printResult(*announced, wanted, true, &wanted);
         tell(QStringLiteral("Done: the board kept every value."));
         return Done{};
     }
@@ -305,8 +312,9 @@ private:
 
     // The whole outcome as one JSON object, for programs that drive a write (an Ansible module):
     // what the board held, what it holds now (or would, after a dry run), the change lines, and
-    // whether the settings went (or would go) to the board.
-    void printResult(const Values &announced, const Values &wanted, bool written)
+    // whether the settings went (or would go) to the board. After a write that failed once the
+    // settings were sent, after is what the check read back, or left out when nothing was read.
+    void printResult(const Values &announced, const Values &wanted, bool written, const Values *after)
     {
         if (!m_parser.isSet(m_json))
             return;
@@ -314,10 +322,11 @@ private:
         Values before = announced;
         for (const protocol::Limited &limited : m_limited)
             before.insert(QString::fromLatin1(protocol::field(limited.field).key), limited.announced);
-        const QJsonObject result{{QStringLiteral("before"), before},
-                                 {QStringLiteral("after"), wanted},
-                                 {QStringLiteral("changes"), QJsonArray::fromStringList(changeLines(announced, wanted))},
-                                 {QStringLiteral("written"), written}};
+        QJsonObject result{{QStringLiteral("before"), before},
+                           {QStringLiteral("changes"), QJsonArray::fromStringList(changeLines(announced, wanted))},
+                           {QStringLiteral("written"), written}};
+        if (after)
+            result.insert(QStringLiteral("after"), *after);
         output(QJsonDocument(result).toJson(QJsonDocument::Indented));
     }
 

@@ -408,14 +408,16 @@ void tst_Ctl::writeFailures_data()
     QTest::addColumn<int>("hangUpAfter");
     QTest::addColumn<QByteArray>("heard");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sent"); // the settings text went, so --json still tells what was written
 
     QTest::newRow("no acknowledgement") << QByteArray() << -1 << "*1212003000010"_ba
                                         << u"answered the read and took the settings text (it may have applied it), "
-                                           "but did not acknowledge it, so the beacon was not sent. Read it again"_s;
+                                           "but did not acknowledge it, so the beacon was not sent. Read it again"_s
+                                        << true;
     QTest::newRow("marker at the very end") << "\r\nCONFO"_ba << -1 << "*1212003000010"_ba
-                                            << u"did not acknowledge"_s;
+                                            << u"did not acknowledge"_s << true;
     QTest::newRow("cable pulled after the wake-up") << "\r\nCONFOK\r\n"_ba << 1 << "*"_ba
-                                                    << u"went away during the write"_s;
+                                                    << u"went away during the write"_s << false;
 }
 
 void tst_Ctl::writeFailures()
@@ -424,15 +426,25 @@ void tst_Ctl::writeFailures()
     QFETCH(int, hangUpAfter);
     QFETCH(QByteArray, heard);
     QFETCH(QString, message);
+    QFETCH(bool, sent);
 
     Ctl ctl;
     ctl.board.setAcknowledgement(acknowledgement);
     ctl.board.hangUpAfterReceiving(hangUpAfter);
-    const Result result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"12"_s}));
+    const Result result = ctl.run(ctl.onBoard({u"write"_s, u"--json"_s, u"--sensitivity"_s, u"12"_s}));
     QCOMPARE(result.exit, 1);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
-    QCOMPARE(result.out, QByteArray()); // nothing claims to have changed
     QCOMPARE(ctl.board.received(), heard);
+    if (!sent) {
+        QCOMPARE(result.out, QByteArray());
+        return;
+    }
+    // What the board holds now is unknown: no after.
+    const QJsonObject outcome = jsonObject(result.out);
+    QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
+    QCOMPARE(outcome[u"before"_s][u"sensitivity"_s], QJsonValue(5));
+    QCOMPARE(outcome[u"changes"_s].toVariant().toStringList(), QStringList{u"sensitivity: 5 -> 12"_s});
+    QCOMPARE(outcome[u"written"_s], QJsonValue(true));
 }
 
 // A line that takes no more bytes, as behind a stuck adapter: the wake-up byte gives up after the
@@ -470,10 +482,15 @@ void tst_Ctl::writeVerifies()
 
     // A board that forgets: it announces the same settings whatever it was sent.
     ctl.board.setAnnouncement(kSeparator + "0512003000010CW=0      0");
-    result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"12"_s, u"--beacon"_s, u"on"_s}));
+    result = ctl.run(ctl.onBoard({u"write"_s, u"--json"_s, u"--sensitivity"_s, u"12"_s, u"--beacon"_s, u"on"_s}));
     QCOMPARE(result.exit, 1);
     QVERIFY2(result.err.contains(u"did not keep: sensitivity (wrote 12, reads 5), beacon (wrote on, reads off)."_s),
              qPrintable(result.err));
+    // Written all the same, and after is what the board was read to hold.
+    const QJsonObject outcome = jsonObject(result.out);
+    QCOMPARE(outcome[u"written"_s], QJsonValue(true));
+    QCOMPARE(outcome[u"after"_s][u"sensitivity"_s], QJsonValue(5));
+    QCOMPARE(outcome[u"after"_s][u"beacon"_s], QJsonValue(false));
 }
 
 void tst_Ctl::dryRunSendsNothing()
