@@ -199,7 +199,10 @@ private:
         if (const auto paused = pause(); !paused)
             return paused;
         tell(QStringLiteral("Checking..."));
+        // The outcome describes the board as first read: keep what it held out of range then.
+        const std::vector<protocol::Limited> announcedLimited = m_limited;
         const auto kept = readBoard(*device, protocol::kReadWaitMs);
+        m_limited = announcedLimited;
         if (!kept) {
             printResult(*announced, wanted, true, nullptr);
             return Failure{kept.failure().exit,

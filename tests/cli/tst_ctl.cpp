@@ -480,6 +480,16 @@ void tst_Ctl::writeVerifies()
     QVERIFY2(result.err.contains(u"the board kept every value"_s), qPrintable(result.err));
     QCOMPARE(ctl.board.storedSettings(), "0512000000010"_ba);
 
+    // A value the board held out of range stays a change, and stays in before, once the check has
+    // read it back in range.
+    ctl.board.setStoredSettings("3012003000010");
+    result = ctl.run(ctl.onBoard({u"write"_s, u"--json"_s, u"--roger-tone"_s, u"3"_s}));
+    QVERIFY2(result.exit == 0, qPrintable(result.err));
+    const QJsonObject limited = jsonObject(result.out);
+    QCOMPARE(limited[u"changes"_s].toVariant().toStringList(),
+             (QStringList{u"sensitivity: 30 -> 25"_s, u"roger_tone: 1 -> 3"_s}));
+    QCOMPARE(limited[u"before"_s][u"sensitivity"_s], QJsonValue(30));
+
     // A board that forgets: it announces the same settings whatever it was sent.
     ctl.board.setAnnouncement(kSeparator + "0512003000010CW=0      0");
     result = ctl.run(ctl.onBoard({u"write"_s, u"--json"_s, u"--sensitivity"_s, u"12"_s, u"--beacon"_s, u"on"_s}));
