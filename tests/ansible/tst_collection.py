@@ -42,6 +42,24 @@ APPLY = '''
         executable: "{{ roipvoxctl }}"
 '''
 
+# One settings task; settings_task() fills in its arguments.
+SETTINGS_TASK = '''
+- hosts: boards
+  gather_facts: false
+  tasks:
+    - roipvox.board.settings: %s
+'''
+
+READ = '''
+- hosts: boards
+  gather_facts: false
+  tasks:
+    - roipvox.board.info:
+        port: "{{ board_port }}"
+        executable: "{{ roipvoxctl }}"
+        timeout: 800
+'''
+
 
 # Ansible's core has no JSON output: this callback keeps every task's result per host, in order.
 RECORDER = '''
@@ -83,6 +101,12 @@ class CallbackModule(CallbackBase):
         with open(os.environ['ROIPVOX_RECORD'], 'w') as out:
             json.dump(self.tasks, out)
 '''
+
+
+def settings_task(arguments):
+    """A play of one settings task with the given arguments, as YAML has them (None is null)."""
+    arguments = dict({'port': '{{ board_port }}', 'executable': '{{ roipvoxctl }}'}, **arguments)
+    return SETTINGS_TASK % json.dumps(arguments)
 
 
 def python_of(program):
@@ -246,11 +270,12 @@ class Collection(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(dir=self.scratch)
 
-    def boards(self, *silent):
-        """Three boards as they come, the given ones never announcing."""
+    def boards(self, *silent, options=((), (), ())):
+        """Three boards as they come, the given ones never announcing, each with its boardsim options."""
         made = []
-        for number in range(3):
-            board = Board(self.folder, 'board%d' % (number + 1), *(['--silent'] if number in silent else []))
+        for number in range(len(options)):
+            board = Board(self.folder, 'board%d' % (number + 1), *(['--silent'] if number in silent else []),
+                          *options[number])
             made.append(board)
             self.addCleanup(lambda board=board: self.assertEqual(board.stop(), ''))
         return made
@@ -309,6 +334,18 @@ class Collection(unittest.TestCase):
             self.assertGreater(board.opens(), 0, host)  # it was read
             self.assertEqual(board.heard(), b'', host)  # and never woken
 
+    def test_values_given_as_text_are_converted(self):
+        """-e and templates give text; the board gets the numbers and flags it stands for."""
+        boards = self.boards()
+        as_text = {'sensitivity': '9', 'roger_tone': '3', 'beacon': 'yes', 'beacon_interval_min': '30',
+                   'wave': 'full', 'debug': None}
+        rc, output, results = self.play(self.inventory(boards), APPLY, policy=as_text)
+        self.assertEqual(rc, 0, output)
+        for number, board in enumerate(boards):
+            host = 'board%d' % (number + 1)
+            self.assertTrue(results[0][host]['changed'], host)
+            self.assertEqual(board.heard(), b'*0912003000210' + b'1 ' + CALLSIGNS[number].encode() + b'2', host)
+
     def test_check_mode_shows_the_difference_and_writes_nothing(self):
         boards = self.boards()
         rc, output, _ = self.play(self.inventory(boards), APPLY, '--check', '--diff')
@@ -339,19 +376,61 @@ class Collection(unittest.TestCase):
             self.assertTrue(board.heard().startswith(b'*0912003000210'), host)
         self.assertEqual(boards[1].heard(), b'')
 
+        rc, output, results = self.play(self.inventory(boards), READ)
+        self.assertEqual(rc, 2, output)
+        self.assertEqual(results[0]['board2']['rc'], 1)
+        self.assertIn('did not announce its settings within 800 ms', results[0]['board2']['msg'])
+        self.assertEqual(results[0]['board1']['settings']['sensitivity'], 9)
+
     def test_a_bad_value_fails_before_any_port_is_opened(self):
         boards = self.boards()
-        for policy, message in (({'sensitivity': 30}, 'sensitivity: 30 is out of range (5 to 25)'),
-                                ({'volume': 3}, 'volume')):
-            with self.subTest(policy=policy):
-                rc, output, results = self.play(self.inventory(boards), APPLY, policy=policy)
+        not_executable = os.path.join(self.folder, 'roipvoxctl')
+        with open(not_executable, 'w') as out:
+            out.write('#!/bin/sh\n')
+        # The message, and roipvoxctl's exit status or what stands for it (None: Ansible's own check).
+        for task, message, status in (
+                ({'settings': {'sensitivity': 30}}, 'settings: sensitivity: 30 is out of range (5 to 25)', 2),
+                ({'settings': {'volume': 3}}, 'settings.volume', None),
+                ({'settings': {'wave': 'FULL'}}, 'full, half', None),
+                ({'settings': None}, 'one of settings or src is needed', None),
+                ({'src': ''}, 'one of settings or src is needed', None),
+                ({'src': '-'}, "src: - would be the module's own input", None),
+                ({'src': os.path.join(self.folder, 'none.json')}, '--from: cannot read', 2),
+                ({'settings': {'sensitivity': 9}, 'executable': not_executable},
+                 '%s: not an executable file on the node' % not_executable, 126),
+                ({'settings': {'sensitivity': 9}, 'executable': not_executable + '.missing'},
+                 '%s.missing: no such program on the node' % not_executable, 127)):
+            with self.subTest(task=task):
+                rc, output, results = self.play(self.inventory(boards), settings_task(task))
                 self.assertEqual(rc, 2, output)
                 for host in ('board1', 'board2', 'board3'):
                     self.assertEqual(results[0][host]['status'], 'failed', host)
-                    self.assertEqual(results[0][host]['rc'], 2, host)
+                    self.assertEqual(results[0][host].get('rc'), status, host)
                     self.assertIn(message, results[0][host]['msg'], host)
+                    if status is not None:
+                        self.assertTrue(results[0][host]['msg'].startswith(message), host)
                 for board in boards:
                     self.assertEqual(board.opens(), 0)
+
+    def test_a_board_changed_by_a_failed_write_is_changed(self):
+        """A write the board took but did not acknowledge, and a board holding a value out of range
+        that another value's write changes too."""
+        boards = self.boards(options=(['--ack', ''], ['--settings', '3012003000010']))
+        rc, output, results = self.play(self.inventory(boards), settings_task({'settings': {'roger_tone': 3}}))
+        self.assertEqual(rc, 2, output)
+        unacknowledged, limited = results[0]['board1'], results[0]['board2']
+        self.assertEqual(unacknowledged['status'], 'failed')
+        self.assertTrue(unacknowledged['changed'])
+        self.assertEqual(unacknowledged['rc'], 1)
+        self.assertIn('did not acknowledge', unacknowledged['msg'])
+        self.assertEqual(unacknowledged['changes'], ['roger_tone: 1 -> 3'])
+        self.assertEqual(boards[0].heard(), b'*0512003000210')  # and no beacon
+
+        self.assertEqual(limited['status'], 'ok')
+        self.assertEqual(limited['changes'], ['sensitivity: 30 -> 25', 'roger_tone: 1 -> 3'], limited)
+        self.assertEqual(limited['settings']['sensitivity'], 25)
+        self.assertEqual(len(limited['warnings']), 1, limited['warnings'])
+        self.assertIn('sensitivity: 30 -> 25: the board held a value outside its range', limited['warnings'][0])
 
     def test_through_sshd(self):
         sshd = Sshd(self.folder)
@@ -398,6 +477,7 @@ class Collection(unittest.TestCase):
             self.assertEqual(shown.returncode, 0, shown.stderr)
             self.assertIn('EXAMPLES:', shown.stdout)
             self.assertIn('RETURN VALUES:', shown.stdout)
+            self.assertNotIn('UNKNOWN', shown.stdout)
         example = os.path.join(ARGS.source, 'ansible', 'examples')
         checked = subprocess.run(['ansible-playbook', '--syntax-check', '-i', os.path.join(example, 'inventory.yml'),
                                   os.path.join(example, 'site.yml')], env=self.env, capture_output=True, text=True)

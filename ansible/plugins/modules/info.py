@@ -21,9 +21,16 @@ options:
       - Without it, roipvoxctl chooses as it does on its own, taking the environment variable
         C(ROIPVOX_PORT), else the only USB or Bluetooth serial port of the node.
     type: str
+  timeout:
+    description:
+      - How long to wait for the board's announcement, in milliseconds, as C(roipvoxctl read --timeout)
+        takes it (1 to 600000). The read ends as soon as the announcement is complete.
+      - Without it, roipvoxctl's own default (2.5 seconds).
+    type: int
   executable:
     description:
       - The roipvoxctl program on the node, as a name looked for in the node's C(PATH) or as a path.
+      - A program that is not there fails the host with I(rc) 127, one that cannot be run with 126.
     type: str
     default: roipvoxctl
 attributes:
@@ -41,7 +48,7 @@ requirements:
 seealso:
   - module: roipvox.board.settings
 author:
-  - the roipvox developers (!UNKNOWN)
+  - The roipvox developers (@roipvox)
 '''
 
 EXAMPLES = r'''
@@ -75,8 +82,9 @@ settings:
     beacon_interval_min: 10
 rc:
   description:
-    - roipvoxctl's exit status when it failed. 1, the board did not answer, 3 the port could not be
-      opened.
+    - roipvoxctl's exit status when it failed. 1, the board did not answer, 2 a bad I(timeout),
+      3 the port could not be opened.
+    - 127 when I(executable) is not on the node, 126 when it is there but cannot be run.
   returned: failure
   type: int
   sample: 1
@@ -87,8 +95,11 @@ from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import CO
 
 
 def main():
-    module = AnsibleModule(argument_spec=dict(COMMON_ARGUMENT_SPEC), supports_check_mode=True)
-    profile = run(module, 'read', [])
+    argument_spec = dict(timeout=dict(type='int'))
+    argument_spec.update(COMMON_ARGUMENT_SPEC)
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
+    timeout = module.params['timeout']
+    profile = run(module, 'read', [] if timeout is None else ['--timeout', str(timeout)])
     # "format" describes a profile file, not the board.
     profile.pop('format', None)
     module.exit_json(changed=False, settings=profile)

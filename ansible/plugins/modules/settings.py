@@ -24,17 +24,51 @@ options:
     description:
       - The values to apply, with the keys of a profile as C(roipvoxctl read --json) prints it
         (the same as the returned I(settings)).
-      - C(sensitivity) (5 to 25), C(release_ms) (100 to 2000), C(anti_loop_ms) (0 to 500),
-        C(roger_beep) (bool), C(roger_tone) (1 to 10), C(wave) (C(full) or C(half)), C(debug) (bool),
-        C(beacon) (bool), C(callsign) (up to 6 printable ASCII characters, kept upper case) and
-        C(beacon_interval_min) (10, 20, 30, 60 or 80).
-      - A key left out, or holding null, keeps the board's value.
-      - Numbers must be numbers and flags booleans, as in a profile file.
+      - A key left out, or holding null, keeps the board's value, with one exception. A value the
+        board holds outside its range (as a board may after a firmware change) is limited to the
+        range, and that counts as a change. So writing any other key, or I(force), also writes the
+        limited value, and the module warns about it.
+      - Values given as text, as C(-e) and templates give them, are converted (C("9") to 9,
+        C("yes") to true). roipvoxctl checks the ranges before it opens the port.
     type: dict
+    suboptions:
+      sensitivity:
+        description: VOX sensitivity, 5 to 25.
+        type: int
+      release_ms:
+        description: VOX release time in milliseconds, 100 to 2000.
+        type: int
+      anti_loop_ms:
+        description: Anti-loop delay in milliseconds, 0 to 500.
+        type: int
+      roger_beep:
+        description: The roger beep.
+        type: bool
+      roger_tone:
+        description: The roger beep's tone, 1 to 10.
+        type: int
+      wave:
+        description: The wave mode.
+        type: str
+        choices: [full, half]
+      debug:
+        description: The board's debug output.
+        type: bool
+      beacon:
+        description: The CW identifier beacon.
+        type: bool
+      callsign:
+        description: The beacon's callsign, up to 6 printable ASCII characters, kept upper case.
+        type: str
+      beacon_interval_min:
+        description: The beacon's interval in minutes, 10, 20, 30, 60 or 80.
+        type: int
   src:
     description:
       - A profile file on the managed node, as C(roipvoxctl read --json) writes it, to apply
-        instead of I(settings).
+        instead of I(settings). One of the two is needed.
+      - A value the board holds outside its range is written limited to the range, as with
+        I(settings).
     type: path
   port:
     description:
@@ -56,6 +90,7 @@ options:
   executable:
     description:
       - The roipvoxctl program on the node, as a name looked for in the node's C(PATH) or as a path.
+      - A program that is not there fails the host with I(rc) 127, one that cannot be run with 126.
     type: str
     default: roipvoxctl
 attributes:
@@ -74,7 +109,7 @@ requirements:
 seealso:
   - module: roipvox.board.info
 author:
-  - the roipvox developers (!UNKNOWN)
+  - The roipvox developers (@roipvox)
 '''
 
 EXAMPLES = r'''
@@ -107,7 +142,7 @@ changes:
   description:
     - "One line per value that changed (or, in check mode, would change), as C(key: old -> new)."
     - A value the board held out of its range shows as the board held it.
-  returned: success
+  returned: success, and a failure after the settings were sent
   type: list
   elements: str
   sample: ['sensitivity: 5 -> 12', 'callsign: "" -> "PY2ABC"']
@@ -115,7 +150,9 @@ settings:
   description:
     - The board's values afterwards (in check mode, as they would be), keyed as in a profile.
     - A value the board announced but that has no name here is null.
-  returned: success
+    - On a failure after the settings were sent, what the board was read back to hold, when it
+      could be read.
+  returned: success, and a failure after the settings were sent
   type: dict
   sample:
     sensitivity: 12
@@ -132,6 +169,9 @@ rc:
   description:
     - roipvoxctl's exit status when it failed. 1, the board did not answer, acknowledge or keep
       the values, 2 a bad value or profile (nothing was opened), 3 the port could not be opened.
+    - 127 when I(executable) is not on the node, 126 when it is there but cannot be run.
+    - When the board was sent the settings before the failure (it did not acknowledge them or
+      did not keep them), the task is changed as well as failed.
   returned: failure
   type: int
   sample: 2
@@ -143,9 +183,24 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import COMMON_ARGUMENT_SPEC, run
 
 
+# The keys of a profile; the ranges stay in roipvoxctl, whose messages name them.
+SETTINGS_OPTIONS = dict(
+    sensitivity=dict(type='int'),
+    release_ms=dict(type='int'),
+    anti_loop_ms=dict(type='int'),
+    roger_beep=dict(type='bool'),
+    roger_tone=dict(type='int'),
+    wave=dict(type='str', choices=['full', 'half']),
+    debug=dict(type='bool'),
+    beacon=dict(type='bool'),
+    callsign=dict(type='str'),
+    beacon_interval_min=dict(type='int'),
+)
+
+
 def main():
     argument_spec = dict(
-        settings=dict(type='dict'),
+        settings=dict(type='dict', options=SETTINGS_OPTIONS),
         src=dict(type='path'),
         force=dict(type='bool', default=False),
         verify=dict(type='bool', default=True),
@@ -154,24 +209,40 @@ def main():
     module = AnsibleModule(
         argument_spec=argument_spec,
         mutually_exclusive=[('settings', 'src')],
-        required_one_of=[('settings', 'src')],
         supports_check_mode=True,
     )
+    settings = module.params['settings']
+    src = module.params['src']
+    if src == '-':
+        module.fail_json(msg='src: - would be the module\'s own input; give the values in settings instead')
+    if settings is None and not src:
+        module.fail_json(msg='one of settings or src is needed')
 
     # roipvoxctl checks the values itself, before it opens the port: its rules and messages are
     # the ones the operator knows from the command line.
-    arguments = ['--from', module.params['src'] or '-']
+    arguments = ['--from', src if settings is None else '-']
     if module.params['force']:
         arguments.append('--force')
     if not module.params['verify']:
         arguments.append('--no-verify')
     if module.check_mode:
         arguments.append('--dry-run')
-    data = None if module.params['src'] else json.dumps(module.params['settings'])
-    outcome = run(module, 'write', arguments, data=data)
+    given = None
+    data = None
+    if settings is not None:
+        # A key left out comes as None here, and null keeps the board's value, as left out does.
+        given = dict((key, value) for key, value in settings.items() if value is not None)
+        data = json.dumps(given)
+    outcome = run(module, 'write', arguments, data=data, data_name='settings')
 
-    result = dict(changed=bool(outcome.get('written')), changes=outcome.get('changes', []),
-                  settings=outcome.get('after', {}))
+    changes = outcome.get('changes', [])
+    if given is not None:
+        for line in changes:
+            key = line.split(':', 1)[0]
+            if key not in given:
+                module.warn('%s: the board held a value outside its range; it %s written limited to the range'
+                            % (line, 'would be' if module.check_mode else 'was'))
+    result = dict(changed=bool(outcome.get('written')), changes=changes, settings=outcome.get('after', {}))
     if module._diff:
         result['diff'] = dict(before=outcome.get('before', {}), after=outcome.get('after', {}))
     module.exit_json(**result)
