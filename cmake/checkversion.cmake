@@ -14,7 +14,8 @@ set(expected
     "cli/roipvoxctl.1|\"roipvoxctl ${VERSION}\""
     "data/org.example.roipvox.metainfo.xml|<release version=\"${VERSION}\""
     "data/changelog|roipvox (${VERSION})"
-    "ansible/galaxy.yml|version: ${collection_version}")
+    "ansible/galaxy.yml|version: ${collection_version}"
+    "ansible/examples/group_vars/roip_nodes.yml|roipvoxctl_version: \"${VERSION}\"")
 set(stale)
 foreach(entry ${expected})
     string(FIND "${entry}" "|" bar)
