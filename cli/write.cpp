@@ -58,7 +58,7 @@ private:
     void addOptions() override
     {
         addPortOption();
-        m_parser.addOption(m_from);
+        m_parser.addOptions({m_from, m_fromName});
         m_parser.addOptions(m_fieldOptions);
         m_parser.addOptions({m_dryRun, m_force, m_noVerify, m_json});
     }
@@ -76,7 +76,10 @@ private:
                     return Failure{kBadInput, QStringLiteral("--from: cannot read %1: %2").arg(file, profile.errorString())};
                 json = readProfile(profile);
             }
-            const QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+            QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+            // A program passing its own data names it as its user knows it.
+            if (m_parser.isSet(m_fromName))
+                name = m_parser.value(m_fromName);
             if (json.size() > kMaxProfileBytes) {
                 return Failure{kBadInput, QStringLiteral("--from: %1 holds more than %2 kB; a profile is a few hundred "
                                                          "bytes, as 'roipvoxctl read --json' prints it")
@@ -337,6 +340,10 @@ private:
                               QStringLiteral("A profile file (JSON, as 'roipvoxctl read --json' prints), or - for "
                                              "standard input. Options given beside it win."),
                               QStringLiteral("FILE")};
+    QCommandLineOption m_fromName{QStringLiteral("from-name"),
+                                  QStringLiteral("What messages about the --from profile call it (default: the "
+                                                 "file's name, or 'standard input' for -)."),
+                                  QStringLiteral("NAME")};
     QCommandLineOption m_dryRun{QStringLiteral("dry-run"),
                                 QStringLiteral("Read the board, print the texts that would be sent and what would "
                                                "change, and send nothing.")};

@@ -607,6 +607,9 @@ void tst_Ctl::badInputNeverOpensThePort_data()
                                     << u"unexpected argument 'now'"_s;
     QTest::newRow("profile out of range") << fromProfile << R"({"anti_loop_ms": 501})"_ba
                                           << u"anti_loop_ms: 501 is out of range (0 to 500)"_s;
+    QTest::newRow("profile named by the caller") << fromProfile + QStringList{u"--from-name"_s, u"settings"_s}
+                                                 << R"({"sensitivity": 30})"_ba
+                                                 << u"settings: sensitivity: 30 is out of range (5 to 25)"_s;
     QTest::newRow("profile unknown key") << fromProfile << R"({"sensitivity": 9, "volume": 3})"_ba
                                          << u"volume: unknown key (known: sensitivity,"_s;
     QTest::newRow("profile wrong type") << fromProfile << R"({"sensitivity": "12"})"_ba
