@@ -35,12 +35,11 @@ def _program(module):
     return found
 
 
-def run(module, verb, arguments, data=None, data_name=None):
+def run(module, verb, arguments, data=None):
     """Runs roipvoxctl VERB with -q and --json; returns what it printed, parsed.
 
     A failure ends the module with roipvoxctl's own message and exit status (1: the board,
     2: a bad value or profile, nothing opened, 3: the port), and fails this host only.
-    roipvoxctl calls DATA "standard input" in its messages; DATA_NAME is what the task calls it.
     """
     command = [_program(module), verb, '-q', '--json']
     if module.params['port'] is not None:
@@ -51,8 +50,6 @@ def run(module, verb, arguments, data=None, data_name=None):
     result = _object(out)
     if rc != 0:
         message = err.strip() or '%s %s ended with exit status %d' % (command[0], verb, rc)
-        if data_name and message.startswith('standard input: '):
-            message = data_name + ': ' + message[len('standard input: '):]
         failure = dict(msg=message, rc=rc, stdout=out, stderr=err, cmd=command)
         # A write that failed after the settings text went out still says so: the board may
         # hold the new values.

@@ -220,7 +220,7 @@ def main():
 
     # roipvoxctl checks the values itself, before it opens the port: its rules and messages are
     # the ones the operator knows from the command line.
-    arguments = ['--from', src if settings is None else '-']
+    arguments = ['--from', src] if settings is None else ['--from', '-', '--from-name', 'settings']
     if module.params['force']:
         arguments.append('--force')
     if not module.params['verify']:
@@ -233,7 +233,7 @@ def main():
         # A key left out comes as None here, and null keeps the board's value, as left out does.
         given = dict((key, value) for key, value in settings.items() if value is not None)
         data = json.dumps(given)
-    outcome = run(module, 'write', arguments, data=data, data_name='settings')
+    outcome = run(module, 'write', arguments, data=data)
 
     changes = outcome.get('changes', [])
     if given is not None:
