@@ -477,7 +477,6 @@ class Collection(unittest.TestCase):
             self.assertEqual(shown.returncode, 0, shown.stderr)
             self.assertIn('EXAMPLES:', shown.stdout)
             self.assertIn('RETURN VALUES:', shown.stdout)
-            self.assertNotIn('UNKNOWN', shown.stdout)
         example = os.path.join(ARGS.source, 'ansible', 'examples')
         checked = subprocess.run(['ansible-playbook', '--syntax-check', '-i', os.path.join(example, 'inventory.yml'),
                                   os.path.join(example, 'site.yml')], env=self.env, capture_output=True, text=True)

@@ -48,7 +48,7 @@ requirements:
 seealso:
   - module: roipvox.board.settings
 author:
-  - The roipvox developers (@roipvox)
+  - The roipvox developers (!UNKNOWN)
 '''
 
 EXAMPLES = r'''

@@ -109,7 +109,7 @@ requirements:
 seealso:
   - module: roipvox.board.info
 author:
-  - The roipvox developers (@roipvox)
+  - The roipvox developers (!UNKNOWN)
 '''
 
 EXAMPLES = r'''
