@@ -246,11 +246,12 @@ void Tfrm::showReceived(const QByteArray &received, const QString &prefix)
 bool Tfrm::openForExchange()
 {
     LazSerial->setDevice(ui->cmbSerial->currentText());
+    // The window may be closed while the open waits: it has then ended already.
+    const bool endingBefore = m_ending;
     try {
         openLocked();
     } catch (const platform::SerialError &error) {
-        // The window was closed while the open waited: it has ended already.
-        if (m_ending)
+        if (m_ending && !endingBefore)
             return false;
         // The box keeps the original's words; what stands in the way, and its fix, go below them.
         const QString device = LazSerial->Device();
@@ -260,7 +261,7 @@ bool Tfrm::openForExchange()
         endAtOnce();
         return false;
     }
-    if (m_ending) {
+    if (m_ending && !endingBefore) {
         LazSerial->close();
         return false;
     }

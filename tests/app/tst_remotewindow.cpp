@@ -69,8 +69,8 @@ void tst_RemoteWindow::staysResponsiveWhileAHostDoesNotAnswer()
     QSignalSpy ended(&frm, &Tfrm::terminateRequested);
 
     // The window's own loop is judged from inside it: a timer that ticks while the open is
-    // pending, that is while no box has been shown yet, and notes whether another exchange
-    // could be started meanwhile.
+    // pending, that is before any box, and notes whether another exchange could be started
+    // meanwhile.
     auto *read = control<QPushButton>(frm, "Button2");
     auto *selector = control<QComboBox>(frm, "cmbSerial");
     auto *monitor = control<QPushButton>(frm, "ToggleBox1");
@@ -79,7 +79,7 @@ void tst_RemoteWindow::staysResponsiveWhileAHostDoesNotAnswer()
     QTimer ticker;
     ticker.setInterval(50);
     connect(&ticker, &QTimer::timeout, &frm, [&] {
-        if (!boxes.texts.isEmpty())
+        if (QApplication::activeModalWidget() || !boxes.texts.isEmpty())
             return;
         ++ticksWhileOpening;
         exchangesOffered = exchangesOffered || read->isEnabled() || selector->isEnabled() || monitor->isEnabled();
