@@ -3,6 +3,7 @@
 #include "ui_Unit1.h"
 
 #include "platform/devicepath.h"
+#include "platform/networkport.h"
 #include "platform/portcheck.h"
 #include "platform/portlister.h"
 #include "platform/serialport.h"
@@ -140,6 +141,8 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     m_portSelector = new LongPathSelector(ui->cmbSerial);
 
     LazSerial = new platform::SerialPort(this);
+    // A host across the network may take seconds to answer: the window must not look hung.
+    LazSerial->setServesEventsWhileOpening(true);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -243,16 +246,41 @@ void Tfrm::showReceived(const QByteArray &received, const QString &prefix)
 bool Tfrm::openForExchange()
 {
     LazSerial->setDevice(ui->cmbSerial->currentText());
+    // The window may be closed while the open waits: it has then ended already.
+    const bool endingBefore = m_ending;
     try {
-        LazSerial->open();
+        openLocked();
     } catch (const platform::SerialError &error) {
+        if (m_ending && !endingBefore)
+            return false;
         // The box keeps the original's words; what stands in the way, and its fix, go below them.
-        showMessage(tr(kOpenFailed),
-                    platform::openFailureCause(platform::devicePath(LazSerial->Device()), error.reason()));
+        const QString device = LazSerial->Device();
+        showMessage(tr(kOpenFailed), platform::isNetworkPortName(device)
+                                         ? QString::fromUtf8(error.what())
+                                         : platform::openFailureCause(platform::devicePath(device), error.reason()));
         endAtOnce();
         return false;
     }
+    if (m_ending && !endingBefore) {
+        LazSerial->close();
+        return false;
+    }
     return true;
+}
+
+void Tfrm::openLocked()
+{
+    QWidget *const controls[] = {ui->Button1, ui->Button2, ui->cmbSerial, ui->ToggleBox1};
+    bool wasEnabled[std::size(controls)];
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        wasEnabled[i] = controls[i]->isEnabled();
+        controls[i]->setEnabled(false);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (std::size_t i = 0; i < std::size(controls); ++i)
+            controls[i]->setEnabled(wasEnabled[i]);
+    });
+    LazSerial->open();
 }
 
 bool Tfrm::writeOrEnd(const QByteArray &text)
@@ -545,7 +573,7 @@ void Tfrm::ToggleBox1Change()
 {
     if (ui->ToggleBox1->isChecked()) {
         LazSerial->setDevice(ui->cmbSerial->currentText());
-        LazSerial->open();
+        openLocked();
         monitorserial->start();
         ui->Button1->setEnabled(false);
         ui->Button2->setEnabled(false);

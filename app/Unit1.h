@@ -82,6 +82,8 @@ private:
     void showMessage(const QString &text, const QString &details = {});
     void showReceived(const QByteArray &received, const QString &prefix = QString());
     bool openForExchange();
+    // Opens LazSerial with nothing offered meanwhile that would start another exchange.
+    void openLocked();
     // False when the text did not reach the board's line: the write has then ended, as lost.
     bool writeOrEnd(const QByteArray &text);
     void endAtOnce();

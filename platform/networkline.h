@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -24,6 +26,12 @@ public:
 
     // Connects and sets the line up as a local one is set up; throws SerialError.
     void open(const NetworkPort &port);
+    // A host may take seconds to answer: with this on, an open serves its thread's events while
+    // it waits (a window goes on drawing and answering), and giveUpOpen may end it early.
+    void setServesEventsWhileOpening(bool serves) { m_servesEventsWhileOpening = serves; }
+    bool isOpening() const { return m_opening != nullptr; }
+    // Called while an open waits (from an event it served): the open ends with a SerialError.
+    void giveUpOpen();
     void close();
     bool isOpen() const { return m_connection != nullptr; }
     // Everything received since the last call.
@@ -40,8 +48,13 @@ private:
     friend struct NetworkConnection;
     // Runs on this object's thread when the library's thread has news.
     void tell();
+    // True when ready() held (checked with the connection's mutex held) before the time was up.
+    bool waitFor(NetworkConnection *state, std::chrono::milliseconds timeout, const std::function<bool()> &ready);
+    static bool givenUp(NetworkConnection *state);
 
     std::unique_ptr<NetworkConnection> m_connection;
+    NetworkConnection *m_opening = nullptr;
+    bool m_servesEventsWhileOpening = false;
 };
 
 } // namespace platform

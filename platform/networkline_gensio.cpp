@@ -6,7 +6,10 @@
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/sergensio.h>
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -26,8 +29,7 @@ using namespace std::chrono_literals;
 
 // A host that takes longer than this to answer is told as not answering.
 constexpr auto kConnectTimeout = 10s;
-// Line settings the server has not confirmed by then are taken as done: a server whose line has
-// no modem lines (a pseudo-terminal) never confirms DTR and RTS, and a second client learns
+// Line settings the server has not confirmed by then are taken as done; a second client learns
 // that the port is in use within a round trip.
 constexpr auto kSettingsWait = 150ms;
 constexpr auto kCloseWait = 2s;
@@ -112,11 +114,21 @@ struct NetworkConnection
     bool opened = false;
     int openError = 0;
     bool closed = false;
+    bool openGivenUp = false;
+    QEventLoop *opener = nullptr; // an open that serves its thread's events while it waits
     int pendingSettings = 0;
     bool writable = false;
     QByteArray received;
     bool lost = false;
     bool lostTold = false;
+
+    // With the mutex held.
+    void wake()
+    {
+        changed.notify_all();
+        if (opener)
+            QMetaObject::invokeMethod(opener, &QEventLoop::quit, Qt::QueuedConnection);
+    }
 
     // With the mutex held.
     void tellOwner()
@@ -140,7 +152,7 @@ struct NetworkConnection
             } else {
                 self->received.append(reinterpret_cast<const char *>(buffer), qsizetype(*length));
             }
-            self->changed.notify_all();
+            self->wake();
             self->tellOwner();
             if (!error)
                 return 0;
@@ -149,7 +161,7 @@ struct NetworkConnection
         case GENSIO_EVENT_WRITE_READY: {
             std::lock_guard lock(self->mutex);
             self->writable = true;
-            self->changed.notify_all();
+            self->wake();
             break;
         }
         default:
@@ -169,7 +181,7 @@ struct NetworkConnection
         std::lock_guard lock(self->mutex);
         self->opened = true;
         self->openError = error;
-        self->changed.notify_all();
+        self->wake();
     }
 
     static void closeDone(gensio *, void *data)
@@ -177,15 +189,19 @@ struct NetworkConnection
         auto *self = static_cast<NetworkConnection *>(data);
         std::lock_guard lock(self->mutex);
         self->closed = true;
-        self->changed.notify_all();
+        self->wake();
     }
+
+    // DTR and RTS are not waited for: a server whose line has no modem lines (a pseudo-terminal)
+    // never confirms them.
+    static void signalDone(sergensio *, int, unsigned int, void *) {}
 
     static void settingDone(sergensio *, int, unsigned int, void *data)
     {
         auto *self = static_cast<NetworkConnection *>(data);
         std::lock_guard lock(self->mutex);
         --self->pendingSettings;
-        self->changed.notify_all();
+        self->wake();
     }
 
     // Ends the connection and frees it; false when the library never said it was done, and the
@@ -261,13 +277,16 @@ void NetworkLine::open(const NetworkPort &port)
         forget();
         throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
     }
-    {
-        std::unique_lock lock(state->mutex);
-        if (!state->changed.wait_for(lock, kConnectTimeout, [state] { return state->opened; })) {
-            lock.unlock();
-            forget();
-            throw SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
-        }
+    m_opening = state;
+    const auto notOpening = qScopeGuard([this] { m_opening = nullptr; });
+    const bool answered = waitFor(state, kConnectTimeout, [state] { return state->opened || state->openGivenUp; });
+    if (givenUp(state)) {
+        forget();
+        throw SerialError("The connection to " + name + " was given up");
+    }
+    if (!answered) {
+        forget();
+        throw SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
     }
     if (const int error = state->openError) {
         const bool inUse = [state] {
@@ -291,7 +310,7 @@ void NetworkLine::open(const NetworkPort &port)
     {
         std::lock_guard lock(state->mutex);
         before.swap(state->received);
-        state->pendingSettings = serial ? 7 : 0;
+        state->pendingSettings = serial ? 5 : 0;
     }
     gensio_set_read_callback_enable(state->io, true);
     if (serial) {
@@ -302,21 +321,26 @@ void NetworkLine::open(const NetworkPort &port)
             sergensio_parity(serial, SERGENSIO_PARITY_NONE, NetworkConnection::settingDone, state),
             sergensio_stopbits(serial, 1, NetworkConnection::settingDone, state),
             sergensio_flowcontrol(serial, SERGENSIO_FLOWCONTROL_NONE, NetworkConnection::settingDone, state),
-            sergensio_dtr(serial, SERGENSIO_DTR_ON, NetworkConnection::settingDone, state),
-            sergensio_rts(serial, SERGENSIO_RTS_ON, NetworkConnection::settingDone, state),
         };
+        sergensio_dtr(serial, SERGENSIO_DTR_ON, NetworkConnection::signalDone, state);
+        sergensio_rts(serial, SERGENSIO_RTS_ON, NetworkConnection::signalDone, state);
         std::lock_guard lock(state->mutex);
         for (const int error : settings) {
             if (error)
                 --state->pendingSettings; // never to be confirmed
         }
     }
+    waitFor(state, kSettingsWait,
+            [state] { return state->lost || state->pendingSettings <= 0 || state->openGivenUp; });
     bool lost;
     {
-        std::unique_lock lock(state->mutex);
-        state->changed.wait_for(lock, kSettingsWait, [state] { return state->lost || state->pendingSettings <= 0; });
+        std::lock_guard lock(state->mutex);
         lost = state->lost;
         before += state->received;
+    }
+    if (givenUp(state)) {
+        forget();
+        throw SerialError("The connection to " + name + " was given up");
     }
     if (lost) {
         forget();
@@ -331,6 +355,53 @@ void NetworkLine::open(const NetworkPort &port)
             state->tellOwner();
     }
     m_connection = std::move(connection);
+}
+
+bool NetworkLine::waitFor(NetworkConnection *state, std::chrono::milliseconds timeout,
+                          const std::function<bool()> &ready)
+{
+    const auto deadline = Clock::now() + timeout;
+    if (!m_servesEventsWhileOpening) {
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_until(lock, deadline, ready);
+    }
+    // The library's news quits the loop; the timer ends the wait.
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool done = false;
+    for (;;) {
+        {
+            std::lock_guard lock(state->mutex);
+            done = ready();
+            state->opener = done ? nullptr : &loop;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (done || left.count() <= 0)
+            break;
+        timer.start(int(left.count()));
+        loop.exec();
+    }
+    std::lock_guard lock(state->mutex);
+    state->opener = nullptr;
+    return done;
+}
+
+bool NetworkLine::givenUp(NetworkConnection *state)
+{
+    std::lock_guard lock(state->mutex);
+    return state->openGivenUp;
+}
+
+void NetworkLine::giveUpOpen()
+{
+    if (!m_opening)
+        return;
+    std::lock_guard lock(m_opening->mutex);
+    m_opening->openGivenUp = true;
+    m_opening->wake();
 }
 
 void NetworkLine::close()

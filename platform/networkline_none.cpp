@@ -21,6 +21,10 @@ void NetworkLine::open(const NetworkPort &port)
                       SerialError::Reason::Unsupported);
 }
 
+void NetworkLine::giveUpOpen()
+{
+}
+
 void NetworkLine::close()
 {
 }

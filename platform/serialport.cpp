@@ -68,6 +68,8 @@ void SerialPort::open()
 {
     if (m_active)
         return;
+    if (m_network && m_network->isOpening())
+        throw SerialError("The port " + m_device.toStdString() + " is still being opened");
     if (isNetworkPortName(m_device)) {
         openNetwork();
         return;
@@ -101,6 +103,7 @@ void SerialPort::openNetwork()
         throw SerialError(m_device.toStdString() + ": " + problem->toStdString());
     if (!m_network) {
         m_network = std::make_unique<NetworkLine>();
+        m_network->setServesEventsWhileOpening(m_servesEventsWhileOpening);
         connect(m_network.get(), &NetworkLine::dataArrived, this, &SerialPort::dataArrived);
         connect(m_network.get(), &NetworkLine::dropped, this, [this] {
             if (m_active && m_remote && !m_lineLost)
@@ -114,10 +117,20 @@ void SerialPort::openNetwork()
     ++m_session;
 }
 
+void SerialPort::setServesEventsWhileOpening(bool serves)
+{
+    m_servesEventsWhileOpening = serves;
+    if (m_network)
+        m_network->setServesEventsWhileOpening(serves);
+}
+
 void SerialPort::close()
 {
-    if (!m_active)
+    if (!m_active) {
+        if (m_network && m_network->isOpening())
+            m_network->giveUpOpen();
         return;
+    }
     // From here on the port counts as closed, whatever the steps below let run meanwhile.
     m_active = false;
     if (m_remote) {

@@ -63,6 +63,10 @@ public:
     bool isLineLost() const { return m_lineLost; }
 
     void open();
+    // An open of a network port may wait seconds for its host: with this on, it serves the
+    // caller's events meanwhile (a window goes on drawing and answering), and a close from one of
+    // them gives the open up. Events may then start nothing else on this port.
+    void setServesEventsWhileOpening(bool serves);
     void close();
     QByteArray readAvailable();
     // True when every byte reached the line. A write that fails or cannot finish on an open port
@@ -90,6 +94,7 @@ private:
     int m_session = 0; // counts opens, so that letting go of a dead line never hits a later one
     std::unique_ptr<NetworkLine> m_network; // made at the first network open, kept for the next
     bool m_remote = false; // the open line is m_network
+    bool m_servesEventsWhileOpening = false;
 };
 
 } // namespace platform

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,7 @@ class tst_RemoteWindow : public QObject
 private slots:
     void initTestCase() { QApplication::setApplicationName(u"Interface ROIP / Controladora VOX"_s); }
     void readsABoardOverRfc2217();
+    void staysResponsiveWhileAHostDoesNotAnswer();
 };
 
 void tst_RemoteWindow::readsABoardOverRfc2217()
@@ -52,6 +54,45 @@ void tst_RemoteWindow::readsABoardOverRfc2217()
     QCOMPARE(QByteArray::fromStdString(frm.montarConfig()), "2520005001911"_ba);
     QCOMPARE(QByteArray::fromStdString(frm.montarCW()), "1 AB1CD2"_ba);
     QCOMPARE(boxes.texts, QStringList());
+}
+
+void tst_RemoteWindow::staysResponsiveWhileAHostDoesNotAnswer()
+{
+    SilentHost silent;
+    QVERIFY(silent.isValid());
+    const QString url = u"rfc2217://127.0.0.1:%1"_s.arg(silent.port());
+    auto system = std::make_unique<FakePortLister>(std::make_shared<FakePorts>("ttyUSB0"));
+    Tfrm frm(std::make_unique<platform::ExtraPortsLister>(std::move(system), QStringList{url}));
+    MessageBoxCatcher boxes;
+    frm.selectPort(url);
+    frm.show();
+    QSignalSpy ended(&frm, &Tfrm::terminateRequested);
+
+    // The window's own loop is judged from inside it: a timer that ticks while the open is
+    // pending, that is before any box, and notes whether another exchange could be started
+    // meanwhile.
+    auto *read = control<QPushButton>(frm, "Button2");
+    auto *selector = control<QComboBox>(frm, "cmbSerial");
+    auto *monitor = control<QPushButton>(frm, "ToggleBox1");
+    int ticksWhileOpening = 0;
+    bool exchangesOffered = false;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, &frm, [&] {
+        if (QApplication::activeModalWidget() || !boxes.texts.isEmpty())
+            return;
+        ++ticksWhileOpening;
+        exchangesOffered = exchangesOffered || read->isEnabled() || selector->isEnabled() || monitor->isEnabled();
+    });
+    ticker.start();
+    QTest::mouseClick(read, Qt::LeftButton);
+
+    // The host is given up after 10 s.
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{u"Erro ao tentar conectar-se a porta serial!"_s}, 20000);
+    QVERIFY2(boxes.details.value(0).contains(u"did not answer"_s), qPrintable(boxes.details.value(0)));
+    QVERIFY2(ticksWhileOpening >= 20, qPrintable(QString::number(ticksWhileOpening)));
+    QVERIFY(!exchangesOffered);
+    QCOMPARE(ended.count(), 1);
 }
 
 QTEST_MAIN(tst_RemoteWindow)

@@ -95,13 +95,19 @@ bool Ser2Net::start()
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    // The line's settings are the board's; "local": a pseudo-terminal has no modem lines.
+    // The line's settings are the board's; "local": a pseudo-terminal has no modem lines. As the
+    // README recommends: each small answer sent at once, neither held back to gather more bytes
+    // (chardelay) nor waiting on the client's acknowledgement of the last one (nodelay).
     file.write(QStringLiteral("connection: &board\n"
-                              "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                              "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
                               "  connector: serialdev,%3,9600n81,local\n"
+                              "  options:\n"
+                              "    chardelay: false\n"
                               "connection: &raw\n"
-                              "  accepter: tcp,127.0.0.1,%2\n"
-                              "  connector: serialdev,%3,9600n81,local\n")
+                              "  accepter: tcp(nodelay),127.0.0.1,%2\n"
+                              "  connector: serialdev,%3,9600n81,local\n"
+                              "  options:\n"
+                              "    chardelay: false\n")
                    .arg(m_rfc2217Port)
                    .arg(m_socketPort)
                    .arg(m_device)
