@@ -49,9 +49,8 @@ constexpr int kShownBytes = 16;
 // Where a line's message starts, after the status and the check's name.
 constexpr int kMessageColumn = 26;
 // The checks of this machine's port, in their order, before the board's.
-const QStringList kLocalChecks{QStringLiteral("port"),         QStringLiteral("driver"),
-                               QStringLiteral("holders"),      QStringLiteral("permissions"),
-                               QStringLiteral("modemmanager"), QStringLiteral("brltty"),
+const QStringList kLocalChecks{QStringLiteral("port"),        QStringLiteral("driver"),       QStringLiteral("holders"),
+                               QStringLiteral("permissions"), QStringLiteral("modemmanager"), QStringLiteral("brltty"),
                                QStringLiteral("console")};
 
 class Doctor : public Command
@@ -328,10 +327,10 @@ private:
             add(name, Status::Problem,
                 QStringLiteral("the kernel writes its console to %1 (%2 on its command line)")
                     .arg(device.name, use.kernelConsole),
-                QStringLiteral("remove %1 from the kernel's command line (GRUB_CMDLINE_LINUX in /etc/default/grub, "
-                               "then 'sudo update-grub'; on a Raspberry Pi, /boot/firmware/cmdline.txt, or /boot/cmdline.txt "
-                               "on older systems), and "
-                               "restart")
+                QStringLiteral(
+                    "remove %1 from the kernel's command line (GRUB_CMDLINE_LINUX in /etc/default/grub, "
+                    "then 'sudo update-grub'; on a Raspberry Pi, /boot/firmware/cmdline.txt, or /boot/cmdline.txt "
+                    "on older systems), and restart")
                     .arg(use.kernelConsole));
         }
         for (const QString &unit : use.enabledGettys) {
@@ -380,10 +379,11 @@ private:
                                                                  "else ")
                                                       .arg(path)
                                                 : QString();
-            add(name, Status::Problem, QStringLiteral("silent: nothing came within %1 ms of opening the port")
-                                           .arg(protocol::kReadWaitMs),
-                unseen + QStringLiteral("check that the board has power, that its cable is in, and that this is the "
-                                        "board's own port ('roipvoxctl ports' lists them)"));
+            add(name, Status::Problem,
+                QStringLiteral("silent: nothing came within %1 ms of opening the port").arg(protocol::kReadWaitMs),
+                unseen
+                    + QStringLiteral("check that the board has power, that its cable is in, and that this is the "
+                                     "board's own port ('roipvoxctl ports' lists them)"));
             return true;
         }
         // Bytes are outside input: shown as hexadecimal, never as text.
@@ -409,9 +409,9 @@ private:
                        .arg(check.message);
             // Wrapped under the messages' column, carried on below its own first word.
             const QStringList fix = check.fix.isEmpty()
-                                        ? QStringList()
-                                        : wrapped(QStringLiteral("fix: ") + check.fix,
-                                                  std::max(lineWidth(m_context.columns) - kMessageColumn, 20), 5);
+                ? QStringList()
+                : wrapped(QStringLiteral("fix: ") + check.fix,
+                          std::max(lineWidth(m_context.columns) - kMessageColumn, 20), 5);
             for (const QString &line : fix)
                 out += QString(kMessageColumn, QLatin1Char(' ')) + line + QLatin1Char('\n');
         }

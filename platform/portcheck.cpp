@@ -49,24 +49,26 @@ Advice accessAdvice(const NodeAccess &access, const QString &node)
     // Joining a group helps only where the group may read and write the node, and only a group
     // kept for serial ports is worth joining: root and tty give far more than one port.
     if (!access.groupIsForPorts) {
-        return {access.groupMayUse ? QStringLiteral("its group %1 is not one for serial ports, and joining it would give "
-                                                    "far more than this port")
-                                         .arg(access.group)
-                                   : QStringLiteral("only its owner %1 may read and write it, so joining a group would "
-                                                    "not help")
-                                         .arg(access.owner),
+        return {access.groupMayUse
+                    ? QStringLiteral("its group %1 is not one for serial ports, and joining it would give "
+                                     "far more than this port")
+                          .arg(access.group)
+                    : QStringLiteral("only its owner %1 may read and write it, so joining a group would "
+                                     "not help")
+                          .arg(access.owner),
                 QStringLiteral("run 'sudo chgrp dialout %1 && sudo chmod g+rw %1' (a udev rule with GROUP=\"dialout\", "
                                "MODE=\"0660\" keeps it so at each plug-in), or run as %2")
                     .arg(node, access.owner)};
     }
     if (!access.groupMayUse) {
-        return {QStringLiteral("the %1 group may not read and write it, so joining the group would not help")
-                    .arg(access.group),
-                QStringLiteral("run 'sudo chmod g+rw %1' (a udev rule with MODE=\"0660\" keeps it so at each plug-in)")
-                        .arg(node)
-                    + (access.inGroupListed
-                           ? QString()
-                           : QStringLiteral(", then 'sudo usermod -aG %1 \"$USER\"' and log in again").arg(access.group))};
+        return {
+            QStringLiteral("the %1 group may not read and write it, so joining the group would not help")
+                .arg(access.group),
+            QStringLiteral("run 'sudo chmod g+rw %1' (a udev rule with MODE=\"0660\" keeps it so at each plug-in)")
+                    .arg(node)
+                + (access.inGroupListed
+                       ? QString()
+                       : QStringLiteral(", then 'sudo usermod -aG %1 \"$USER\"' and log in again").arg(access.group))};
     }
     if (!access.inGroupListed) {
         return {QStringLiteral("you are not in the %1 group").arg(access.group),

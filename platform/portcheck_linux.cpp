@@ -10,9 +10,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <vector>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -164,7 +164,8 @@ PortDevice portDevice(const QString &path, const QString &root)
     if (!device.exists || !S_ISCHR(status.st_mode))
         return device;
     // The kernel keeps no record of pseudo-terminals under /sys.
-    device.isTerminal = device.node.startsWith(QLatin1String("/dev/pts/")) || terminalMajor(root, major(status.st_rdev));
+    device.isTerminal
+        = device.node.startsWith(QLatin1String("/dev/pts/")) || terminalMajor(root, major(status.st_rdev));
     const QString number = QStringLiteral("%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
     const QString sysRoot = under(root, QStringLiteral("/sys"));
     const QString tty = QFileInfo(sysRoot + QStringLiteral("/dev/char/") + number).canonicalFilePath();

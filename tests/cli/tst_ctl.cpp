@@ -757,8 +757,7 @@ void tst_Ctl::portOpenElsewhereIsRefused_data()
     const QString noLock = u"exec 3<>\"$1\" && exec \"$2\" 600"_s;
     QTest::newRow("no lock") << u"/bin/sleep"_s << noLock << u"svxlink"_s << u"svxlink"_s;
     // Qt's serial port takes the serial lock file as it opens.
-    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s << u"svxlink"_s
-                               << u"svxlink"_s;
+    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s << u"svxlink"_s << u"svxlink"_s;
     // Longer than the kernel's 15 bytes, so the whole name comes from the command line.
     QTest::newRow("a name that would drive the terminal")
         << u"/bin/sleep"_s << noLock << u"\x1b[2J\x1b]0;owned\x07\nsvxlink"_s + QString(40, u'-')
@@ -789,7 +788,7 @@ void tst_Ctl::portOpenElsewhereIsRefused()
     const auto holding = [&] {
         QFile comm(process + u"/comm"_s);
         return comm.open(QIODevice::ReadOnly) && comm.readAll() == name.toUtf8().left(15) + '\n'
-               && descriptorOf(process, ctl.board.portPath());
+            && descriptorOf(process, ctl.board.portPath());
     };
     QTRY_VERIFY(holding());
 
@@ -802,8 +801,10 @@ void tst_Ctl::portOpenElsewhereIsRefused()
     }
     const Result doctor = ctl.run(ctl.onBoard({u"doctor"_s}));
     QCOMPARE(doctor.exit, 3);
-    QVERIFY2(doctor.out.contains(u"problem     holders       %1 is open in %2 (PID %3)\n"_s
-                                     .arg(ctl.board.portPath().mid(5), shown).arg(holder.processId()).toUtf8()),
+    QVERIFY2(doctor.out.contains(
+                 u"problem     holders       %1 is open in %2 (PID %3)\n"_s.arg(ctl.board.portPath().mid(5), shown)
+                     .arg(holder.processId())
+                     .toUtf8()),
              doctor.out);
     QVERIFY2(!doctor.out.contains('\x1b') && !doctor.out.contains('\x07'), doctor.out);
     QVERIFY2(doctor.out.contains("not checked board         not read: another program holds the port\n"), doctor.out);
@@ -920,9 +921,10 @@ void tst_Ctl::doctorReadsTheSystemsFiles_data()
         << QStringList{u"modemmanager"_s} << wide
         << QStringList{u"note        modemmanager  ModemManager is running and may send AT commands to ttyUSB0 "
                        "whenever it appears, since no udev rule tells it to leave the adapter alone"_s,
-                       fixColumn + u"fix: echo 'ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
-                                   "ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
-                                   "/etc/udev/rules.d/99-roipvox-1a86-7523.rules, then plug the adapter in again"_s}
+                       fixColumn
+                           + u"fix: echo 'ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
+                             "ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+                             "/etc/udev/rules.d/99-roipvox-1a86-7523.rules, then plug the adapter in again"_s}
         << 0;
     QTest::newRow("ModemManager, 70 columns")
         << QStringList{u"modemmanager"_s} << 70
@@ -947,16 +949,18 @@ void tst_Ctl::doctorReadsTheSystemsFiles_data()
     QTest::newRow("a getty enabled") << QStringList{u"getty"_s} << wide
                                      << QStringList{u"problem     console       serial-getty@ttyUSB0.service runs a "
                                                     "login prompt on ttyUSB0"_s,
-                                                    fixColumn + u"fix: sudo systemctl disable --now "
-                                                                "serial-getty@ttyUSB0.service"_s}
+                                                    fixColumn
+                                                        + u"fix: sudo systemctl disable --now "
+                                                          "serial-getty@ttyUSB0.service"_s}
                                      << 1;
     QTest::newRow("the kernel's console") << QStringList{u"console"_s} << wide
                                           << QStringList{u"problem     console       the kernel writes its console to "
                                                          "ttyUSB0 (console=ttyUSB0,115200n8 on its command line)"_s,
                                                          u"problem     console       serial-getty@ttyUSB0.service runs "
                                                          "a login prompt on ttyUSB0"_s,
-                                                         fixColumn + u"fix: sudo systemctl mask --now "
-                                                                     "serial-getty@ttyUSB0.service"_s}
+                                                         fixColumn
+                                                             + u"fix: sudo systemctl mask --now "
+                                                               "serial-getty@ttyUSB0.service"_s}
                                           << 1;
     // Doctor never opens a port that another program holds.
     QTest::newRow("held by a service")
@@ -992,8 +996,8 @@ void tst_Ctl::doctorReadsTheSystemsFiles()
     FakeSystem system;
     system.adapter(node, true);
     QByteArray record = pieces.contains(u"odd product"_s)
-                            ? "S:serial/by-id/usb-\x1b]0;x\x07\n"
-                            : "S:serial/by-id/usb-1a86_USB_Serial-if00-port0\nS:serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n";
+        ? "S:serial/by-id/usb-\x1b]0;x\x07\n"
+        : "S:serial/by-id/usb-1a86_USB_Serial-if00-port0\nS:serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n";
     if (pieces.contains(u"odd product"_s))
         system.write(u"sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/product"_s, "USB\x1b[2J\nSerial\n");
     if (pieces.contains(u"service"_s)) {
@@ -1006,7 +1010,9 @@ void tst_Ctl::doctorReadsTheSystemsFiles()
         system.link(u"dev/serial/by-id/usb-board"_s, node);
         system.link(u"proc/813/fd/4"_s, system.root.filePath(u"dev/serial/by-id/usb-board"_s));
         system.write(u"proc/813/comm"_s, "sleep\n");
-        system.write(u"proc/813/cmdline"_s, "sleep\0" "600\0"_ba);
+        system.write(u"proc/813/cmdline"_s,
+                     "sleep\0"
+                     "600\0"_ba);
         system.write(u"proc/813/cgroup"_s, "0::/user.slice/user-1000.slice/session-3.scope\n");
         system.link(u"proc/814/fd/5"_s, node);
     }
@@ -1173,7 +1179,8 @@ void tst_Ctl::doctorOnAMissingPort()
     const Result result = ctl.run({u"doctor"_s, u"-p"_s, u"ttyNOPE7"_s, u"--root"_s, root.path()});
     QCOMPARE(result.exit, 3);
     QVERIFY2(result.out.startsWith(u"problem     port          no such port: /dev/ttyNOPE7\n"
-                                   "                          fix: %1\n"_s.arg(fix).toUtf8()),
+                                   "                          fix: %1\n"_s.arg(fix)
+                                       .toUtf8()),
              result.out);
 }
 
@@ -1188,8 +1195,7 @@ void tst_Ctl::doctorOnANetworkPort()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-            && ::listen(listener, 4) == 0
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(listener, 4) == 0
             && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
     const QString port = u"socket://127.0.0.1:%1"_s.arg(ntohs(address.sin_port));
     Ctl ctl;
@@ -1198,8 +1204,8 @@ void tst_Ctl::doctorOnANetworkPort()
     const Result result = ctl.run({u"doctor"_s, u"-p"_s, port, u"--root"_s, root.path()});
     QCOMPARE(result.exit, 1);
     const QStringList out = QString::fromUtf8(result.out).split(u'\n');
-    for (const QString &check : {u"port"_s, u"driver"_s, u"holders"_s, u"permissions"_s, u"modemmanager"_s,
-                                 u"brltty"_s, u"console"_s}) {
+    for (const QString &check :
+         {u"port"_s, u"driver"_s, u"holders"_s, u"permissions"_s, u"modemmanager"_s, u"brltty"_s, u"console"_s}) {
         QVERIFY2(out.contains(u"not checked %1a network port"_s.arg(check, -14)), result.out);
     }
     QVERIFY2(out.contains(u"problem     board         silent: nothing came within 2500 ms of opening the port"_s),

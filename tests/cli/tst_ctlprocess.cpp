@@ -8,13 +8,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <stdlib.h>
-#include <unistd.h>
-#include <algorithm>
 #include <memory>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -675,10 +675,10 @@ exec setpriv --reuid=4242 --regid=4242 "$groups" -- "$folder/roipvoxctl" "$@")"_
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"COLUMNS"_s, u"400"_s);
         process->setProcessEnvironment(environment);
-        process->start(u"unshare"_s, QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
-                                                 script, u"sh"_s, folder.path(),
-                                                 started ? u"--groups=%1"_s.arg(nodeGroup) : u"--clear-groups"_s}
-                                         + arguments);
+        process->start(u"unshare"_s,
+                       QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script, u"sh"_s,
+                                   folder.path(), started ? u"--groups=%1"_s.arg(nodeGroup) : u"--clear-groups"_s}
+                           + arguments);
         process->waitForFinished(20000);
         return process;
     };
