@@ -67,6 +67,11 @@ QString portNames(const QList<platform::PortInfo> &ports)
     return names.join(QStringLiteral(", "));
 }
 
+bool isAdapter(const platform::PortInfo &port)
+{
+    return port.vendorId || port.name.startsWith(QLatin1String("rfcomm"));
+}
+
 Result<> openPort(platform::SerialPort &port, const Context &context)
 {
     // Two readers on one line take each other's bytes, and a write could lose its acknowledgement:

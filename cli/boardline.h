@@ -20,6 +20,9 @@ namespace cli {
 Result<> openPort(platform::SerialPort &port, const Context &context);
 // The ports' names, for a message: "ttyUSB0, ttyUSB1".
 QString portNames(const QList<platform::PortInfo> &ports);
+// A USB or Bluetooth port, the only kind ever guessed or suggested: a built-in UART (ttyS*, ttyAMA*)
+// is often the console or a GPIO header, where a board's texts do not belong unless someone names it.
+bool isAdapter(const platform::PortInfo &port);
 
 // The two exchanges with the board, on the same timeline as the window's, each from opening the
 // line to closing it. Waiting runs the event loop, so the line is heard while we wait.

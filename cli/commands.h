@@ -78,6 +78,12 @@ private:
                                     QStringLiteral("PORT")};
 };
 
+// Words of text on lines of at most width columns (a longer word stands alone), each line after
+// the first starting with indent spaces.
+QStringList wrapped(const QString &text, int width, int indent);
+// Help and advice fit lines this wide: the terminal's columns, else 80.
+int lineWidth(int columns);
+
 int runPorts(Context &context, const QStringList &arguments);
 int runRead(Context &context, const QStringList &arguments);
 int runWrite(Context &context, const QStringList &arguments);

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include "platform/devicepath.h"
+#include "platform/networkport.h"
 #include "platform/portcheck.h"
 #include "protocol/board.h"
 #include "protocol/settingstext.h"
@@ -45,6 +46,12 @@ struct Check
 
 // How many of the bytes that came are shown when they are not an announcement.
 constexpr int kShownBytes = 16;
+// Where a line's message starts, after the status and the check's name.
+constexpr int kMessageColumn = 26;
+// The checks of this machine's port, in their order, before the board's.
+const QStringList kLocalChecks{QStringLiteral("port"),        QStringLiteral("driver"),       QStringLiteral("holders"),
+                               QStringLiteral("permissions"), QStringLiteral("modemmanager"), QStringLiteral("brltty"),
+                               QStringLiteral("console")};
 
 class Doctor : public Command
 {
@@ -85,20 +92,38 @@ private:
             return chosen.failure();
         const QString path = platform::devicePath(*chosen);
         const QString root = m_context.systemRoot;
-        const bool available = platform::portChecksAvailable();
-        const platform::PortDevice device = platform::portDevice(path, root);
-
-        bool openable = checkPort(path, device, available);
-        checkDriver(device, available);
-        openable = checkHolders(device, available) && openable;
-        openable = checkAccess(device, available) && openable;
-        checkModemManager(device, available);
-        checkBrltty(device, available);
-        checkConsole(device, available);
-        if (openable)
-            openable = checkBoard(*chosen);
-        else
-            add("board", Status::NotChecked, QStringLiteral("not read: the port cannot be opened"));
+        bool openable = true;
+        if (platform::isNetworkPortName(*chosen)) {
+            // Nothing on this machine stands between us and a board across the network but the network.
+            for (const QString &name : kLocalChecks)
+                add(name, Status::NotChecked, QStringLiteral("a network port"));
+        } else {
+            const bool available = platform::portChecksAvailable();
+            const platform::PortDevice device = platform::portDevice(path, root);
+            openable = checkPort(path, device, available);
+            if (m_skipped.isEmpty()) {
+                checkDriver(device, available);
+                openable = checkHolders(device, available) && openable;
+                openable = checkAccess(device, available) && openable;
+                checkModemManager(device, available);
+                checkBrltty(device, available);
+                checkConsole(device, available);
+            } else {
+                for (const QString &name : kLocalChecks.mid(1))
+                    add(name, Status::NotChecked, m_skipped);
+            }
+        }
+        if (openable) {
+            openable = checkBoard(*chosen, path);
+        } else {
+            // Doctor never tried to open a port that another program holds: it would be refused.
+            add(QStringLiteral("board"), Status::NotChecked,
+                m_held ? QStringLiteral("not read: another program holds the port")
+                       : QStringLiteral("not read: the port cannot be opened"));
+        }
+        // Advice against a danger to come is a note while the board answers now.
+        if (m_answered && m_modemManagerCheck >= 0)
+            m_checks[m_modemManagerCheck].status = Status::Note;
 
         const bool problem = std::any_of(m_checks.begin(), m_checks.end(),
                                          [](const Check &check) { return check.status == Status::Problem; });
@@ -135,6 +160,12 @@ private:
             add(QStringLiteral("port"), Status::NotChecked, QStringLiteral("%1: not looked up on this system").arg(path));
             return true;
         }
+        if (device.exists && !device.isTerminal) {
+            add(QStringLiteral("port"), Status::Problem, QStringLiteral("%1 is not a serial port").arg(path),
+                QStringLiteral("name the board's port, such as ttyUSB0 ('roipvoxctl ports' lists them)"));
+            m_skipped = QStringLiteral("not a serial port");
+            return false;
+        }
         if (device.exists) {
             QString message = device.node == path ? path : QStringLiteral("%1 (%2)").arg(path, device.node);
             if (!device.byId.isEmpty())
@@ -145,15 +176,19 @@ private:
             return true;
         }
         if (const auto taken = platform::adapterTakenByBrltty(m_context.systemRoot)) {
+            m_taken = taken;
             const platform::Advice advice = platform::brlttyAdvice(taken->id, taken->ruleFile, true);
             add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1; %2").arg(path, advice.problem),
                 advice.fix);
             return false;
         }
-        const QList<platform::PortInfo> ports = m_context.listPorts();
+        QList<platform::PortInfo> adapters = m_context.listPorts();
+        adapters.removeIf([](const platform::PortInfo &port) { return !isAdapter(port); });
         add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1").arg(path),
-            ports.isEmpty() ? QStringLiteral("plug in the board; no serial port is listed here")
-                            : QStringLiteral("name one of the ports here: %1").arg(portNames(ports)));
+            adapters.isEmpty() ? QStringLiteral("no USB serial adapter is listed here: plug in the board's adapter, "
+                                                "then look for it in 'sudo dmesg'; if it is not there, try another "
+                                                "cable or USB socket")
+                               : QStringLiteral("name one of the ports here: %1").arg(portNames(adapters)));
         return false;
     }
 
@@ -187,20 +222,27 @@ private:
         }
         const platform::PortHolders holders = platform::portHolders(device.node, m_context.systemRoot);
         if (!holders.seen.isEmpty()) {
-            QStringList who;
-            for (const platform::PortHolder &holder : holders.seen)
+            QStringList who, steps;
+            for (const platform::PortHolder &holder : holders.seen) {
                 who << QStringLiteral("%1 (PID %2)").arg(holder.command).arg(holder.pid);
+                steps << (holder.service.isEmpty()
+                              ? QStringLiteral("quit %1").arg(who.last())
+                              : QStringLiteral("run 'sudo systemctl stop %1'").arg(holder.service));
+            }
             add(QStringLiteral("holders"), Status::Problem,
                 QStringLiteral("%1 is open in %2").arg(device.name, who.join(QStringLiteral(", "))),
-                QStringLiteral("stop %1 first: quit the program, or 'sudo systemctl stop' its service")
-                    .arg(who.join(QStringLiteral(", "))));
+                steps.join(QStringLiteral("; ")));
+            m_held = true;
             return false;
         }
+        m_unseen = holders.unseen;
         if (holders.unseen > 0) {
             add(QStringLiteral("holders"), Status::Note,
                 QStringLiteral("no other process has it open among those this user may look at; %1 of other users "
-                               "were not looked at (as root they are)")
-                    .arg(holders.unseen));
+                               "%2 not looked at (as root they are)")
+                    .arg(holders.unseen == 1 ? QStringLiteral("1 process")
+                                             : QStringLiteral("%1 processes").arg(holders.unseen),
+                         holders.unseen == 1 ? QStringLiteral("was") : QStringLiteral("were")));
         } else {
             add(QStringLiteral("holders"), Status::Ok, QStringLiteral("no other process has it open"));
         }
@@ -221,7 +263,8 @@ private:
         const platform::Advice advice = platform::accessAdvice(access, device.node);
         if (!advice.isEmpty()) {
             add(QStringLiteral("permissions"), Status::Problem,
-                QStringLiteral("%1 group %2 (%3): %4").arg(device.node, access.group, access.mode, advice.problem),
+                QStringLiteral("%1 owner %2 group %3 (%4): %5")
+                    .arg(device.node, access.owner, access.group, access.mode, advice.problem),
                 advice.fix);
             return false;
         }
@@ -249,6 +292,7 @@ private:
             return add(name, Status::Ok,
                        QStringLiteral("ModemManager is running; a udev rule tells it to leave this adapter alone"));
         }
+        m_modemManagerCheck = int(m_checks.size());
         add(name, platform::modemManagerAdvice(device.name, *device.usb));
     }
 
@@ -257,6 +301,12 @@ private:
         const QString name = QStringLiteral("brltty");
         if (!available)
             return notChecked(name);
+        if (m_taken) {
+            return add(name, Status::Problem,
+                       QStringLiteral("brltty took USB %1 at its plug-in (%2), as the port check says")
+                           .arg(platform::usbIdText(m_taken->id), m_taken->ruleFile),
+                       platform::brlttyAdvice(m_taken->id, m_taken->ruleFile, true).fix);
+        }
         if (!device.usb)
             return add(name, Status::NotChecked, QStringLiteral("not a USB adapter"));
         const QString rule = platform::brlttyRuleFor(*device.usb, m_context.systemRoot);
@@ -277,9 +327,10 @@ private:
             add(name, Status::Problem,
                 QStringLiteral("the kernel writes its console to %1 (%2 on its command line)")
                     .arg(device.name, use.kernelConsole),
-                QStringLiteral("remove %1 from the kernel's command line (GRUB_CMDLINE_LINUX in /etc/default/grub, "
-                               "then 'sudo update-grub'; on a Raspberry Pi, cmdline.txt in /boot/firmware), and "
-                               "restart")
+                QStringLiteral(
+                    "remove %1 from the kernel's command line (GRUB_CMDLINE_LINUX in /etc/default/grub, "
+                    "then 'sudo update-grub'; on a Raspberry Pi, /boot/firmware/cmdline.txt, or /boot/cmdline.txt "
+                    "on older systems), and restart")
                     .arg(use.kernelConsole));
         }
         for (const QString &unit : use.enabledGettys) {
@@ -296,7 +347,7 @@ private:
     }
 
     // False when the port could not be opened.
-    bool checkBoard(const QString &device)
+    bool checkBoard(const QString &device, const QString &path)
     {
         const QString name = QStringLiteral("board");
         if (const auto held = holdPort(device); !held) {
@@ -312,6 +363,7 @@ private:
         const auto announcement = protocol::hasAnnouncement(bytes) ? protocol::decodeAnnouncement(bytes)
                                                                    : std::nullopt;
         if (announcement) {
+            m_answered = true;
             const Values values = valuesFromReading(protocol::readAnnouncement(*announcement));
             QStringList shownValues;
             for (const Field &field : fields())
@@ -321,10 +373,17 @@ private:
             return true;
         }
         if (received->isEmpty()) {
-            add(name, Status::Problem, QStringLiteral("silent: nothing came within %1 ms of opening the port")
-                                           .arg(protocol::kReadWaitMs),
-                QStringLiteral("check that the board has power, that its cable is in, and that this is the "
-                               "board's own port ('roipvoxctl ports' lists them)"));
+            // Another user's program reading the port takes the board's words before we hear them.
+            const QString unseen = m_unseen > 0 ? QStringLiteral("a program of another user may hold the port: run "
+                                                                 "'sudo roipvoxctl doctor -p %1' to see every one; "
+                                                                 "else ")
+                                                      .arg(path)
+                                                : QString();
+            add(name, Status::Problem,
+                QStringLiteral("silent: nothing came within %1 ms of opening the port").arg(protocol::kReadWaitMs),
+                unseen
+                    + QStringLiteral("check that the board has power, that its cable is in, and that this is the "
+                                     "board's own port ('roipvoxctl ports' lists them)"));
             return true;
         }
         // Bytes are outside input: shown as hexadecimal, never as text.
@@ -348,8 +407,13 @@ private:
                        .arg(statusText(check.status), -11)
                        .arg(check.name, -13)
                        .arg(check.message);
-            if (!check.fix.isEmpty())
-                out += QString(26, QLatin1Char(' ')) + QStringLiteral("fix: ") + check.fix + QLatin1Char('\n');
+            // Wrapped under the messages' column, carried on below its own first word.
+            const QStringList fix = check.fix.isEmpty()
+                ? QStringList()
+                : wrapped(QStringLiteral("fix: ") + check.fix,
+                          std::max(lineWidth(m_context.columns) - kMessageColumn, 20), 5);
+            for (const QString &line : fix)
+                out += QString(kMessageColumn, QLatin1Char(' ')) + line + QLatin1Char('\n');
         }
         return out.toUtf8();
     }
@@ -378,6 +442,12 @@ private:
                               QStringLiteral("DIR")};
     QList<Check> m_checks;
     int m_exit = kDone;
+    QString m_skipped; // why the local checks after the port's were not made
+    std::optional<platform::TakenAdapter> m_taken; // brltty took the adapter that the port was
+    bool m_held = false; // a process that this user may look at has the port open
+    int m_unseen = 0; // processes of other users that were not looked at
+    int m_modemManagerCheck = -1; // ModemManager's advice, in m_checks
+    bool m_answered = false; // the board announced its settings
 };
 
 } // namespace

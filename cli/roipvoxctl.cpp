@@ -43,30 +43,12 @@ QString overview()
         "error unless something went wrong.\n");
 }
 
-// Words of text on lines of at most width columns (a longer word stands alone), each line after
-// the first starting with indent spaces.
-QStringList wrapped(const QString &text, int width, int indent)
-{
-    QStringList lines{QString()};
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        QString &line = lines.last();
-        const int start = lines.size() == 1 ? 0 : indent;
-        if (!line.isEmpty() && start + line.size() + 1 + word.size() > width)
-            lines << word;
-        else
-            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-    }
-    for (int i = 1; i < lines.size(); ++i)
-        lines[i].prepend(QString(indent, QLatin1Char(' ')));
-    return lines;
-}
-
 // Help as Qt's parser or we lay it out, wrapped anew to the terminal's width: an entry ("  -p,
 // --port <PORT>   The board's port...") keeps its description in one column, a paragraph
 // fills the lines.
 QString fitted(const QString &help, int columns)
 {
-    const int width = std::max(columns > 0 ? columns : 80, 40) - 1;
+    const int width = lineWidth(columns);
     static const QRegularExpression entry(QStringLiteral("^(  \\S.*?\\s{2,})(\\S.*)$"));
     QStringList out;
     const QStringList lines = help.split(QLatin1Char('\n'));
@@ -110,6 +92,28 @@ bool writeLine(QIODevice *device, const QString &text)
 }
 
 } // namespace
+
+int lineWidth(int columns)
+{
+    // One column short of the edge: a line that fills it makes some terminals wrap an empty line.
+    return std::max(columns > 0 ? columns : 80, 40) - 1;
+}
+
+QStringList wrapped(const QString &text, int width, int indent)
+{
+    QStringList lines{QString()};
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QString &line = lines.last();
+        const int start = lines.size() == 1 ? 0 : indent;
+        if (!line.isEmpty() && start + line.size() + 1 + word.size() > width)
+            lines << word;
+        else
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    for (int i = 1; i < lines.size(); ++i)
+        lines[i].prepend(QString(indent, QLatin1Char(' ')));
+    return lines;
+}
 
 Command::Command(Context &context, const QString &name, const QString &description)
     : m_context(context)
@@ -226,11 +230,9 @@ Result<QString> Command::choosePort()
     }
     if (!m_context.environmentPort.isEmpty())
         return m_context.environmentPort;
-    // Only adapters are guessed: a built-in UART (ttyS*, ttyAMA*) is often the console or a GPIO
-    // header, where a board's texts do not belong unless someone names it.
     QList<platform::PortInfo> ports, builtIn;
     for (const platform::PortInfo &port : m_context.listPorts())
-        (port.vendorId || port.name.startsWith(QLatin1String("rfcomm")) ? ports : builtIn) << port;
+        (isAdapter(port) ? ports : builtIn) << port;
     if (ports.isEmpty()) {
         QString message = QStringLiteral("No USB or Bluetooth serial port found. Plug in the board, or name its port "
                                          "with -p PORT.");

@@ -7,6 +7,25 @@ QString usbIdText(UsbId id)
     return QStringLiteral("%1:%2").arg(id.vendor, 4, 16, QLatin1Char('0')).arg(id.product, 4, 16, QLatin1Char('0'));
 }
 
+QString shownText(const QString &text)
+{
+    constexpr int kLongest = 64;
+    QString shown;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // C0, DEL and C1 move a terminal about; the Unicode line and paragraph separators start a line.
+        if (unit < 0x20 || (unit >= 0x7f && unit <= 0x9f))
+            shown += QStringLiteral("\\x%1").arg(uint(unit), 2, 16, QLatin1Char('0'));
+        else if (unit == 0x2028 || unit == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(uint(unit), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+        if (shown.size() > kLongest)
+            return shown.left(kLongest - 1) + QChar(0x2026);
+    }
+    return shown;
+}
+
 QString heldText(const QString &name, const QList<PortHolder> &holders)
 {
     QStringList who;
@@ -27,6 +46,30 @@ Advice accessAdvice(const NodeAccess &access, const QString &node)
 {
     if (access.mayUse)
         return {};
+    // Joining a group helps only where the group may read and write the node, and only a group
+    // kept for serial ports is worth joining: root and tty give far more than one port.
+    if (!access.groupIsForPorts) {
+        return {access.groupMayUse
+                    ? QStringLiteral("its group %1 is not one for serial ports, and joining it would give "
+                                     "far more than this port")
+                          .arg(access.group)
+                    : QStringLiteral("only its owner %1 may read and write it, so joining a group would "
+                                     "not help")
+                          .arg(access.owner),
+                QStringLiteral("run 'sudo chgrp dialout %1 && sudo chmod g+rw %1' (a udev rule with GROUP=\"dialout\", "
+                               "MODE=\"0660\" keeps it so at each plug-in), or run as %2")
+                    .arg(node, access.owner)};
+    }
+    if (!access.groupMayUse) {
+        return {
+            QStringLiteral("the %1 group may not read and write it, so joining the group would not help")
+                .arg(access.group),
+            QStringLiteral("run 'sudo chmod g+rw %1' (a udev rule with MODE=\"0660\" keeps it so at each plug-in)")
+                    .arg(node)
+                + (access.inGroupListed
+                       ? QString()
+                       : QStringLiteral(", then 'sudo usermod -aG %1 \"$USER\"' and log in again").arg(access.group))};
+    }
     if (!access.inGroupListed) {
         return {QStringLiteral("you are not in the %1 group").arg(access.group),
                 QStringLiteral("run 'sudo usermod -aG %1 \"$USER\"', then log in again").arg(access.group)};
@@ -36,19 +79,22 @@ Advice accessAdvice(const NodeAccess &access, const QString &node)
         return {QStringLiteral("you are in the %1 group, but this login started before you were added").arg(access.group),
                 QStringLiteral("log out and in again (or run 'newgrp %1')").arg(access.group)};
     }
-    return {QStringLiteral("the %1 group may not read and write it (%2)").arg(access.group, access.mode),
-            QStringLiteral("run 'sudo chmod g+rw %1' (a udev rule sets it again at the next plug-in)").arg(node)};
+    return {QStringLiteral("you are in the %1 group, which may read and write it, yet the system refuses (an access "
+                           "list or a read-only mount)")
+                .arg(access.group),
+            QStringLiteral("run 'getfacl %1' to see who may use it").arg(node)};
 }
 
 Advice modemManagerAdvice(const QString &name, UsbId id)
 {
     const QString hexVendor = QStringLiteral("%1").arg(id.vendor, 4, 16, QLatin1Char('0'));
     const QString hexProduct = QStringLiteral("%1").arg(id.product, 4, 16, QLatin1Char('0'));
+    // One file per adapter model: a second adapter's rule must not replace the first's.
     return {QStringLiteral("ModemManager is running and may send AT commands to %1 whenever it appears, since no "
                            "udev rule tells it to leave the adapter alone")
                 .arg(name),
             QStringLiteral("echo 'ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' "
-                           "| sudo tee /etc/udev/rules.d/99-roipvox.rules, then plug the adapter in again")
+                           "| sudo tee /etc/udev/rules.d/99-roipvox-%1-%2.rules, then plug the adapter in again")
                 .arg(hexVendor, hexProduct)};
 }
 

@@ -26,6 +26,11 @@ struct UsbId
 // "1a86:7523"
 QString usbIdText(UsbId id);
 
+// Text from outside (a process's name, an adapter's own name) as it may reach a terminal: control
+// characters written as \x1b, and at most 64 characters, so that no name moves the cursor, clears
+// the screen or starts a line of its own.
+QString shownText(const QString &text);
+
 struct PortDevice
 {
     QString node; // the device node, links resolved: /dev/ttyUSB0
@@ -44,12 +49,14 @@ struct PortHolder
 {
     qint64 pid = 0;
     QString command;
+    QString service; // the systemd system service it runs in: svxlink.service; empty for none
 };
 
 struct PortHolders
 {
     QList<PortHolder> seen;
-    // Processes whose open files this one may not look at (another user's, without root).
+    // Processes whose open files this one may not look at (another user's, without root); kernel
+    // threads, which hold no files, are not counted.
     int unseen = 0;
 };
 // Every process but this one that has node open.
@@ -69,15 +76,19 @@ struct Advice
 
 struct NodeAccess
 {
+    QString owner; // the node's owner: root
     QString group; // the node's group: dialout
     QString mode; // crw-rw----
     QString user;
     bool mayUse = false; // this process may read and write it
+    bool groupMayUse = false; // the mode lets the group read and write it
+    // Not root, tty or the user's own: a group that exists to share serial ports, worth joining.
+    bool groupIsForPorts = false;
     bool inGroupNow = false; // this process has the group
-    bool inGroupListed = false; // /etc/group (or the user's own group in /etc/passwd) gives it
+    bool inGroupListed = false; // the user database gives it (or this process has it already)
 };
 NodeAccess nodeAccess(const QString &node, const QString &root = QStringLiteral("/"));
-// Empty when the process may use the node.
+// Empty when the process may use the node. The mode is not in it: the caller shows it once.
 Advice accessAdvice(const NodeAccess &access, const QString &node);
 
 bool modemManagerRunning(const QString &root = QStringLiteral("/"));

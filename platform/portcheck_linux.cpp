@@ -7,9 +7,12 @@
 #include <QRegularExpression>
 
 #include <climits>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -73,11 +76,43 @@ QList<qint64> processIds(const QString &root)
 QString commandOf(const QString &root, qint64 pid)
 {
     const QString process = under(root, QStringLiteral("/proc/%1").arg(pid));
-    const QString command = QString::fromUtf8(readSmallFile(process + QStringLiteral("/comm"))).trimmed();
-    // The kernel keeps 15 characters of the name; the program's own first argument has it whole.
-    const QByteArray first = readSmallFile(process + QStringLiteral("/cmdline")).split('\0').value(0);
-    const QString whole = QFileInfo(QString::fromUtf8(first)).fileName();
-    return command.size() == 15 && whole.startsWith(command) ? whole : command;
+    // Only the kernel's own line end goes: a name may hold newlines and spaces of its own.
+    QByteArray command = readSmallFile(process + QStringLiteral("/comm"));
+    if (command.endsWith('\n'))
+        command.chop(1);
+    // The kernel keeps 15 bytes of the name; the program's own first argument has it whole.
+    QByteArray whole = readSmallFile(process + QStringLiteral("/cmdline")).split('\0').value(0);
+    whole = whole.mid(whole.lastIndexOf('/') + 1);
+    return shownText(QString::fromUtf8(command.size() == 15 && whole.startsWith(command) ? whole : command));
+}
+
+// systemd keeps each service's processes in a cgroup of its name: 0::/system.slice/svxlink.service.
+// A user's own services (below user.slice) are left out: 'sudo systemctl stop' does not reach them.
+QString serviceOf(const QString &root, qint64 pid)
+{
+    for (const QByteArray &line : readSmallFile(under(root, QStringLiteral("/proc/%1/cgroup").arg(pid))).split('\n')) {
+        const QString path = QString::fromUtf8(line).section(QLatin1Char(':'), 2);
+        if (path.contains(QLatin1String("/user.slice")))
+            continue;
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+            if (part->endsWith(QLatin1String(".service")))
+                return shownText(*part);
+        }
+    }
+    return {};
+}
+
+// Whether a terminal driver has this major number, as the kernel lists them:
+// "usbserial            /dev/ttyUSB   188 0-511 serial".
+bool terminalMajor(const QString &root, unsigned number)
+{
+    for (const QByteArray &line : readSmallFile(under(root, QStringLiteral("/proc/tty/drivers"))).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 3 && fields.at(fields.size() - 3).toUInt() == number)
+            return true;
+    }
+    return false;
 }
 
 // The USB ids of the device above a sysfs folder, with the product's own name.
@@ -88,7 +123,7 @@ std::optional<UsbId> usbAbove(const QString &folder, const QString &sysRoot, QSt
         const auto vendor = hexNumber(QString::fromLatin1(readSmallFile(dir + QStringLiteral("/idVendor"))));
         const auto productId = hexNumber(QString::fromLatin1(readSmallFile(dir + QStringLiteral("/idProduct"))));
         if (vendor && productId) {
-            *product = QString::fromUtf8(readSmallFile(dir + QStringLiteral("/product"))).trimmed();
+            *product = shownText(QString::fromUtf8(readSmallFile(dir + QStringLiteral("/product"))).trimmed());
             return UsbId{*vendor, *productId};
         }
     }
@@ -129,14 +164,15 @@ PortDevice portDevice(const QString &path, const QString &root)
     if (!device.exists || !S_ISCHR(status.st_mode))
         return device;
     // The kernel keeps no record of pseudo-terminals under /sys.
-    device.isTerminal = device.node.startsWith(QLatin1String("/dev/pts/"));
+    device.isTerminal
+        = device.node.startsWith(QLatin1String("/dev/pts/")) || terminalMajor(root, major(status.st_rdev));
     const QString number = QStringLiteral("%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
     const QString sysRoot = under(root, QStringLiteral("/sys"));
     const QString tty = QFileInfo(sysRoot + QStringLiteral("/dev/char/") + number).canonicalFilePath();
     if (!tty.isEmpty()) {
-        device.isTerminal = QFileInfo(QFileInfo(tty).path()).fileName() == QLatin1String("tty");
-        device.name = QFileInfo(tty).fileName();
-        device.driver = QFileInfo(linkTarget(tty + QStringLiteral("/device/driver"))).fileName();
+        device.isTerminal = device.isTerminal || QFileInfo(QFileInfo(tty).path()).fileName() == QLatin1String("tty");
+        device.name = shownText(QFileInfo(tty).fileName());
+        device.driver = shownText(QFileInfo(linkTarget(tty + QStringLiteral("/device/driver"))).fileName());
         const QString parent = QFileInfo(tty + QStringLiteral("/device")).canonicalFilePath();
         if (!parent.isEmpty())
             device.usb = usbAbove(parent, sysRoot, &device.usbProduct);
@@ -145,7 +181,7 @@ PortDevice portDevice(const QString &path, const QString &root)
     const QByteArray record = readSmallFile(under(root, QStringLiteral("/run/udev/data/c") + number));
     for (const QByteArray &line : record.split('\n')) {
         if (line.startsWith("S:serial/by-id/"))
-            device.byId << QStringLiteral("/dev/") + QString::fromUtf8(line.mid(2));
+            device.byId << shownText(QStringLiteral("/dev/") + QString::fromUtf8(line.mid(2)));
         else if (line == "E:ID_MM_DEVICE_IGNORE=1")
             device.modemManagerIgnores = true;
     }
@@ -155,24 +191,38 @@ PortDevice portDevice(const QString &path, const QString &root)
 PortHolders portHolders(const QString &node, const QString &root)
 {
     PortHolders holders;
+    struct stat wanted{};
+    if (::stat(QFile::encodeName(node).constData(), &wanted) != 0 || !S_ISCHR(wanted.st_mode))
+        return holders;
+    // Each mount of /dev/pts numbers its terminals from 0: there the file system tells them apart too.
+    const bool pseudoTerminal = major(wanted.st_rdev) >= 136 && major(wanted.st_rdev) <= 143;
     const bool ownSystem = under(root, QString()).isEmpty();
     const qint64 self = QCoreApplication::applicationPid();
     for (const qint64 pid : processIds(root)) {
         if (ownSystem && pid == self)
             continue;
-        const QString fds = under(root, QStringLiteral("/proc/%1/fd").arg(pid));
+        const QString process = under(root, QStringLiteral("/proc/%1").arg(pid));
+        const QString fds = process + QStringLiteral("/fd");
         QDir folder(fds);
         if (!folder.isReadable()) {
-            // A process that ended meanwhile is no one we could not see.
-            if (QFileInfo::exists(fds))
+            // A process that ended meanwhile is no one we could not see, nor is a kernel thread,
+            // which has no command line and no files.
+            if (QFileInfo::exists(fds) && !readSmallFile(process + QStringLiteral("/cmdline")).isEmpty())
                 ++holders.unseen;
             continue;
         }
+        // Any name of the device counts (a by-id link, a second node): its number decides.
         for (const QString &fd : folder.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (linkTarget(fds + QLatin1Char('/') + fd) == node) {
-                holders.seen << PortHolder{pid, commandOf(root, pid)};
-                break;
-            }
+            struct stat status{};
+            if (::stat(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), &status) != 0
+                || !S_ISCHR(status.st_mode) || status.st_rdev != wanted.st_rdev
+                || (pseudoTerminal && status.st_dev != wanted.st_dev))
+                continue;
+            const QString command = commandOf(root, pid);
+            // Empty: it ended between its descriptors and its name.
+            if (!command.isEmpty())
+                holders.seen << PortHolder{pid, command, serviceOf(root, pid)};
+            break;
         }
     }
     return holders;
@@ -186,33 +236,67 @@ NodeAccess nodeAccess(const QString &node, const QString &root)
     if (::stat(encoded.constData(), &status) != 0)
         return access;
     access.mayUse = ::access(encoded.constData(), R_OK | W_OK) == 0;
+    access.groupMayUse = (status.st_mode & S_IRGRP) && (status.st_mode & S_IWGRP);
     const char kinds[] = "-rwxrwxrwx";
     access.mode = S_ISCHR(status.st_mode) ? QStringLiteral("c") : QStringLiteral("-");
     for (int bit = 8; bit >= 0; --bit)
         access.mode += (status.st_mode & (1u << bit)) ? QLatin1Char(kinds[9 - bit]) : QLatin1Char('-');
-    access.group = QString::number(status.st_gid);
-    QStringList members;
-    for (const QStringList &fields : colonFile(under(root, QStringLiteral("/etc/group")))) {
-        if (fields.size() >= 4 && fields[2].toUInt() == status.st_gid && !fields[2].isEmpty()) {
-            access.group = fields[0];
-            members = fields[3].split(QLatin1Char(','), Qt::SkipEmptyParts);
-            break;
-        }
-    }
-    const uid_t uid = ::getuid();
-    access.user = QString::number(uid);
-    for (const QStringList &fields : colonFile(under(root, QStringLiteral("/etc/passwd")))) {
-        if (fields.size() >= 4 && !fields[2].isEmpty() && fields[2].toUInt() == uid) {
-            access.user = fields[0];
-            access.inGroupListed = fields[3].toUInt() == status.st_gid || members.contains(fields[0]);
-            break;
-        }
-    }
+
+    // What the process has decides first: its groups may come from LDAP or sssd, which /etc/group
+    // never lists.
     access.inGroupNow = ::getegid() == status.st_gid;
     gid_t groups[NGROUPS_MAX];
     const int count = ::getgroups(NGROUPS_MAX, groups);
     for (int i = 0; i < count; ++i)
         access.inGroupNow = access.inGroupNow || groups[i] == status.st_gid;
+
+    const uid_t uid = ::getuid();
+    access.user = QString::number(uid);
+    access.owner = QString::number(status.st_uid);
+    access.group = QString::number(status.st_gid);
+    if (under(root, QString()).isEmpty()) {
+        // The system's own user database, whatever stands behind it.
+        if (const struct group *entry = ::getgrgid(status.st_gid))
+            access.group = QString::fromLocal8Bit(entry->gr_name);
+        if (const struct passwd *entry = ::getpwuid(status.st_uid))
+            access.owner = QString::fromLocal8Bit(entry->pw_name);
+        if (const struct passwd *entry = ::getpwuid(uid)) {
+            access.user = QString::fromLocal8Bit(entry->pw_name);
+            const QByteArray name(entry->pw_name);
+            const gid_t primary = entry->pw_gid;
+            int listed = NGROUPS_MAX;
+            std::vector<gid_t> memberOf(listed);
+            if (::getgrouplist(name.constData(), primary, memberOf.data(), &listed) >= 0) {
+                for (int i = 0; i < listed; ++i)
+                    access.inGroupListed = access.inGroupListed || memberOf[i] == status.st_gid;
+            }
+        }
+    } else {
+        QStringList members;
+        for (const QStringList &fields : colonFile(under(root, QStringLiteral("/etc/group")))) {
+            if (fields.size() >= 4 && !fields[2].isEmpty() && fields[2].toUInt() == status.st_gid) {
+                access.group = fields[0];
+                members = fields[3].split(QLatin1Char(','), Qt::SkipEmptyParts);
+                break;
+            }
+        }
+        for (const QStringList &fields : colonFile(under(root, QStringLiteral("/etc/passwd")))) {
+            if (fields.size() < 4 || fields[2].isEmpty())
+                continue;
+            if (fields[2].toUInt() == status.st_uid)
+                access.owner = fields[0];
+            if (fields[2].toUInt() == uid) {
+                access.user = fields[0];
+                access.inGroupListed = fields[3].toUInt() == status.st_gid || members.contains(fields[0]);
+            }
+        }
+    }
+    access.inGroupListed = access.inGroupListed || access.inGroupNow;
+    access.group = shownText(access.group);
+    access.owner = shownText(access.owner);
+    access.user = shownText(access.user);
+    // root and tty are the whole system's, and a group named after the user is that user's own.
+    access.groupIsForPorts = status.st_gid != 0 && access.group != QLatin1String("tty") && access.group != access.user;
     return access;
 }
 
@@ -279,7 +363,7 @@ ConsoleUse consoleUse(const QString &name, const QString &root)
     const QString cmdline = QString::fromUtf8(readSmallFile(under(root, QStringLiteral("/proc/cmdline"))));
     for (const QString &word : cmdline.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         if (word.startsWith(QLatin1String("console=")) && word.mid(8).section(QLatin1Char(','), 0, 0) == name)
-            use.kernelConsole = word;
+            use.kernelConsole = shownText(word);
     }
     // systemd's names for the instance: a slash becomes a dash.
     const QString instance = QString(name).replace(QLatin1Char('/'), QLatin1Char('-'));

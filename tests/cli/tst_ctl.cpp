@@ -17,9 +17,13 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -172,6 +176,9 @@ private slots:
     void doctorTellsWhatTheBoardSaid();
     void notASerialPort_data();
     void notASerialPort();
+    void doctorOnAMissingPort_data();
+    void doctorOnAMissingPort();
+    void doctorOnANetworkPort();
     void portsListsWhatTheSystemKnows();
     void helpAndVersion();
     void helpFitsTheTerminal_data();
@@ -771,23 +778,32 @@ void tst_Ctl::portCannotBeOpened()
 
 void tst_Ctl::portOpenElsewhereIsRefused_data()
 {
-    QTest::addColumn<QString>("program"); // copied as "svxlink", so that its name is its own
+    QTest::addColumn<QString>("program"); // copied as name, so that its name is its own
     QTest::addColumn<QString>("script"); // $1 the port, $2 the copy
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // the name as the messages show it
 
     // A shell's descriptor on the port, kept across the exec: no lock file, nothing exclusive.
-    QTest::newRow("no lock") << u"/bin/sleep"_s << u"exec 3<>\"$1\" && exec \"$2\" 600"_s;
+    const QString noLock = u"exec 3<>\"$1\" && exec \"$2\" 600"_s;
+    QTest::newRow("no lock") << u"/bin/sleep"_s << noLock << u"svxlink"_s << u"svxlink"_s;
     // Qt's serial port takes the serial lock file as it opens.
-    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s;
+    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s << u"svxlink"_s << u"svxlink"_s;
+    // Longer than the kernel's 15 bytes, so the whole name comes from the command line.
+    QTest::newRow("a name that would drive the terminal")
+        << u"/bin/sleep"_s << noLock << u"\x1b[2J\x1b]0;owned\x07\nsvxlink"_s + QString(40, u'-')
+        << uR"(\x1b[2J\x1b]0;owned\x07\x0asvxlink)"_s + QString(29, u'-') + u"\u2026"_s;
 }
 
 void tst_Ctl::portOpenElsewhereIsRefused()
 {
     QFETCH(QString, program);
     QFETCH(QString, script);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
 
     Ctl ctl;
     QTemporaryDir folder;
-    const QString copy = folder.filePath(u"svxlink"_s);
+    const QString copy = folder.filePath(name);
     QVERIFY(QFile::copy(program, copy));
     QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
     QProcess holder;
@@ -801,12 +817,12 @@ void tst_Ctl::portOpenElsewhereIsRefused()
     // Once it runs under its new name, the port already open.
     const auto holding = [&] {
         QFile comm(process + u"/comm"_s);
-        return comm.open(QIODevice::ReadOnly) && comm.readAll() == "svxlink\n"
-               && descriptorOf(process, ctl.board.portPath());
+        return comm.open(QIODevice::ReadOnly) && comm.readAll() == name.toUtf8().left(15) + '\n'
+            && descriptorOf(process, ctl.board.portPath());
     };
     QTRY_VERIFY(holding());
 
-    const QString said = u"%1 is open in svxlink (PID %2); stop it first."_s.arg(ctl.board.portPath().mid(5))
+    const QString said = u"%1 is open in %2 (PID %3); stop it first.\n"_s.arg(ctl.board.portPath().mid(5), shown)
                              .arg(holder.processId());
     for (const QString &command : {u"read"_s, u"write"_s, u"monitor"_s}) {
         const Result result = ctl.run(ctl.onBoard({command}));
@@ -815,10 +831,13 @@ void tst_Ctl::portOpenElsewhereIsRefused()
     }
     const Result doctor = ctl.run(ctl.onBoard({u"doctor"_s}));
     QCOMPARE(doctor.exit, 3);
-    QVERIFY2(doctor.out.contains(u"problem     holders       %1 is open in svxlink (PID %2)\n"_s
-                                     .arg(ctl.board.portPath().mid(5)).arg(holder.processId()).toUtf8()),
+    QVERIFY2(doctor.out.contains(
+                 u"problem     holders       %1 is open in %2 (PID %3)\n"_s.arg(ctl.board.portPath().mid(5), shown)
+                     .arg(holder.processId())
+                     .toUtf8()),
              doctor.out);
-    QVERIFY2(doctor.out.contains("not checked board         not read: the port cannot be opened\n"), doctor.out);
+    QVERIFY2(!doctor.out.contains('\x1b') && !doctor.out.contains('\x07'), doctor.out);
+    QVERIFY2(doctor.out.contains("not checked board         not read: another program holds the port\n"), doctor.out);
 
     holder.kill();
     QVERIFY(holder.waitForFinished(5000));
@@ -882,6 +901,7 @@ void tst_Ctl::portTakenByBrltty()
     Ctl ctl;
     ctl.ports.clear();
     ctl.systemRoot = system.root.path();
+    ctl.columns = 300;
     const QString gone = system.root.filePath(u"ttyUSB0"_s);
     const QString cause = u"brltty's udev rule /usr/lib/udev/rules.d/85-brltty.rules claims USB 1a86:7523 for a "
                           "braille display: brltty took the adapter right after it was plugged in, and its serial "
@@ -897,6 +917,10 @@ void tst_Ctl::portTakenByBrltty()
     QVERIFY2(result.out.startsWith(u"problem     port          no such port: %1; %2\n"
                                    "                          fix: %3\n"_s.arg(gone, cause, fix).toUtf8()),
              result.out);
+    // The brltty check says the same, not that it had no adapter to look at.
+    QVERIFY2(result.out.contains("problem     brltty        brltty took USB 1a86:7523 at its plug-in "
+                                 "(/usr/lib/udev/rules.d/85-brltty.rules), as the port check says\n"),
+             result.out);
 
     // Once a rule of the same name in /etc turns it off, nothing is said of brltty.
     system.link(u"etc/udev/rules.d/85-brltty.rules"_s, u"/dev/null"_s);
@@ -907,12 +931,14 @@ void tst_Ctl::portTakenByBrltty()
 void tst_Ctl::doctorReadsTheSystemsFiles_data()
 {
     QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<int>("columns");
     QTest::addColumn<QStringList>("lines"); // expected among the output's; PORT the board's node
     QTest::addColumn<int>("exit");
 
     const QString fixColumn(26, u' ');
+    const int wide = 300;
     QTest::newRow("a clean adapter")
-        << QStringList()
+        << QStringList() << wide
         << QStringList{u"ok          port          PORT, by-id: /dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"_s,
                        u"ok          driver        ch341-uart, USB 1a86:7523 (USB Serial)"_s,
                        u"ok          holders       no other process has it open"_s,
@@ -920,52 +946,106 @@ void tst_Ctl::doctorReadsTheSystemsFiles_data()
                        u"ok          brltty        no brltty udev rule claims USB 1a86:7523"_s,
                        u"ok          console       no login prompt and no kernel console on ttyUSB0"_s}
         << 0;
+    // A danger to come: the board answers now.
     QTest::newRow("ModemManager, no rule")
-        << QStringList{u"modemmanager"_s}
-        << QStringList{u"problem     modemmanager  ModemManager is running and may send AT commands to ttyUSB0 "
+        << QStringList{u"modemmanager"_s} << wide
+        << QStringList{u"note        modemmanager  ModemManager is running and may send AT commands to ttyUSB0 "
                        "whenever it appears, since no udev rule tells it to leave the adapter alone"_s,
-                       fixColumn + u"fix: echo 'ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
-                                   "ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee /etc/udev/rules.d/99-roipvox.rules, "
-                                   "then plug the adapter in again"_s}
-        << 1;
+                       fixColumn
+                           + u"fix: echo 'ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
+                             "ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+                             "/etc/udev/rules.d/99-roipvox-1a86-7523.rules, then plug the adapter in again"_s}
+        << 0;
+    QTest::newRow("ModemManager, 70 columns")
+        << QStringList{u"modemmanager"_s} << 70
+        << QStringList{fixColumn + u"fix: echo 'ATTRS{idVendor}==\"1a86\","_s,
+                       fixColumn + u"     ATTRS{idProduct}==\"7523\","_s,
+                       fixColumn + u"     ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo"_s,
+                       fixColumn + u"     tee"_s,
+                       fixColumn + u"     /etc/udev/rules.d/99-roipvox-1a86-7523.rules,"_s,
+                       fixColumn + u"     then plug the adapter in again"_s}
+        << 0;
     QTest::newRow("ModemManager, adapter ignored")
-        << QStringList{u"modemmanager"_s, u"ignored"_s}
+        << QStringList{u"modemmanager"_s, u"ignored"_s} << wide
         << QStringList{u"ok          modemmanager  ModemManager is running; a udev rule tells it to leave this "
                        "adapter alone"_s}
         << 0;
-    QTest::newRow("brltty's rule") << QStringList{u"brltty"_s}
+    QTest::newRow("brltty's rule") << QStringList{u"brltty"_s} << wide
                                    << QStringList{u"problem     brltty        brltty's udev rule "
                                                   "/usr/lib/udev/rules.d/85-brltty.rules claims USB 1a86:7523 for a "
                                                   "braille display: at a plug-in brltty may take the adapter, and "
                                                   "its serial port goes away"_s}
                                    << 1;
-    QTest::newRow("a getty enabled") << QStringList{u"getty"_s}
+    QTest::newRow("a getty enabled") << QStringList{u"getty"_s} << wide
                                      << QStringList{u"problem     console       serial-getty@ttyUSB0.service runs a "
                                                     "login prompt on ttyUSB0"_s,
-                                                    fixColumn + u"fix: sudo systemctl disable --now "
-                                                                "serial-getty@ttyUSB0.service"_s}
+                                                    fixColumn
+                                                        + u"fix: sudo systemctl disable --now "
+                                                          "serial-getty@ttyUSB0.service"_s}
                                      << 1;
-    QTest::newRow("the kernel's console") << QStringList{u"console"_s}
+    QTest::newRow("the kernel's console") << QStringList{u"console"_s} << wide
                                           << QStringList{u"problem     console       the kernel writes its console to "
                                                          "ttyUSB0 (console=ttyUSB0,115200n8 on its command line)"_s,
                                                          u"problem     console       serial-getty@ttyUSB0.service runs "
                                                          "a login prompt on ttyUSB0"_s,
-                                                         fixColumn + u"fix: sudo systemctl mask --now "
-                                                                     "serial-getty@ttyUSB0.service"_s}
+                                                         fixColumn
+                                                             + u"fix: sudo systemctl mask --now "
+                                                               "serial-getty@ttyUSB0.service"_s}
                                           << 1;
+    // Doctor never opens a port that another program holds.
+    QTest::newRow("held by a service")
+        << QStringList{u"service"_s} << wide
+        << QStringList{u"problem     holders       ttyUSB0 is open in svxlink (PID 812)"_s,
+                       fixColumn + u"fix: run 'sudo systemctl stop svxlink.service'"_s,
+                       u"not checked board         not read: another program holds the port"_s}
+        << 3;
+    // The device's number decides, not the name a process opened it by; a process gone before its
+    // name was read is not named.
+    QTest::newRow("held by another name, a holder gone")
+        << QStringList{u"other name"_s} << wide
+        << QStringList{u"problem     holders       ttyUSB0 is open in sleep (PID 813)"_s,
+                       fixColumn + u"fix: quit sleep (PID 813)"_s}
+        << 3;
+    QTest::newRow("an adapter's name that would drive the terminal")
+        << QStringList{u"odd product"_s} << wide
+        << QStringList{uR"(ok          driver        ch341-uart, USB 1a86:7523 (USB\x1b[2J\x0aSerial))"_s,
+                       uR"(ok          port          PORT, by-id: /dev/serial/by-id/usb-\x1b]0;x\x07)"_s}
+        << 0;
 }
 
 void tst_Ctl::doctorReadsTheSystemsFiles()
 {
     QFETCH(QStringList, pieces);
+    QFETCH(int, columns);
     QFETCH(QStringList, lines);
     QFETCH(int, exit);
 
     Ctl ctl;
+    ctl.columns = columns;
     const QString node = ctl.board.portPath();
     FakeSystem system;
     system.adapter(node, true);
-    QByteArray record = "S:serial/by-id/usb-1a86_USB_Serial-if00-port0\nS:serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n";
+    QByteArray record = pieces.contains(u"odd product"_s)
+        ? "S:serial/by-id/usb-\x1b]0;x\x07\n"
+        : "S:serial/by-id/usb-1a86_USB_Serial-if00-port0\nS:serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n";
+    if (pieces.contains(u"odd product"_s))
+        system.write(u"sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/product"_s, "USB\x1b[2J\nSerial\n");
+    if (pieces.contains(u"service"_s)) {
+        system.link(u"proc/812/fd/3"_s, node);
+        system.write(u"proc/812/comm"_s, "svxlink\n");
+        system.write(u"proc/812/cmdline"_s, "/usr/bin/svxlink\0--config\0/etc/svxlink.conf\0"_ba);
+        system.write(u"proc/812/cgroup"_s, "0::/system.slice/svxlink.service\n");
+    }
+    if (pieces.contains(u"other name"_s)) {
+        system.link(u"dev/serial/by-id/usb-board"_s, node);
+        system.link(u"proc/813/fd/4"_s, system.root.filePath(u"dev/serial/by-id/usb-board"_s));
+        system.write(u"proc/813/comm"_s, "sleep\n");
+        system.write(u"proc/813/cmdline"_s,
+                     "sleep\0"
+                     "600\0"_ba);
+        system.write(u"proc/813/cgroup"_s, "0::/user.slice/user-1000.slice/session-3.scope\n");
+        system.link(u"proc/814/fd/5"_s, node);
+    }
     if (pieces.contains(u"ignored"_s))
         record += "E:ID_MM_DEVICE_IGNORE=1\n";
     system.write(u"run/udev/data/c"_s + FakeSystem::number(node), record);
@@ -1090,6 +1170,76 @@ void tst_Ctl::notASerialPort()
     QCOMPARE(result.exit, 3);
     QVERIFY2(result.err.startsWith(message), qPrintable(result.err));
     QVERIFY(result.err.contains(u"Name the board's port, such as ttyUSB0"_s));
+
+    // Nothing that needs a serial port is called ok.
+    QTemporaryDir root;
+    const Result doctor = ctl.run({u"doctor"_s, u"-p"_s, path, u"--root"_s, root.path()});
+    QCOMPARE(doctor.exit, 3);
+    const QStringList out = QString::fromUtf8(doctor.out).split(u'\n');
+    QVERIFY2(out.contains(u"problem     port          %1 is not a serial port"_s.arg(path)), doctor.out);
+    QVERIFY2(out.contains(u"not checked permissions   not a serial port"_s), doctor.out);
+    QVERIFY2(out.filter(QRegularExpression(u"^ok "_s)).isEmpty(), doctor.out);
+}
+
+void tst_Ctl::doctorOnAMissingPort_data()
+{
+    QTest::addColumn<QStringList>("ports"); // names listed; ttyS* are built-in UARTs
+    QTest::addColumn<QString>("fix");
+
+    QTest::newRow("an adapter and a built-in UART")
+        << QStringList{u"ttyS0"_s, u"ttyUSB1"_s} << u"name one of the ports here: ttyUSB1"_s;
+    QTest::newRow("only a built-in UART")
+        << QStringList{u"ttyS0"_s}
+        << u"no USB serial adapter is listed here: plug in the board's adapter, then look for it in 'sudo dmesg'; if "
+           "it is not there, try another cable or USB socket"_s;
+}
+
+// A built-in UART is often the console: it is suggested no more than it is guessed.
+void tst_Ctl::doctorOnAMissingPort()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, fix);
+
+    Ctl ctl;
+    ctl.columns = 300;
+    ctl.ports.clear();
+    for (const QString &name : ports)
+        ctl.ports << portNamed(name, u"/dev/"_s + name);
+    QTemporaryDir root;
+    const Result result = ctl.run({u"doctor"_s, u"-p"_s, u"ttyNOPE7"_s, u"--root"_s, root.path()});
+    QCOMPARE(result.exit, 3);
+    QVERIFY2(result.out.startsWith(u"problem     port          no such port: /dev/ttyNOPE7\n"
+                                   "                          fix: %1\n"_s.arg(fix)
+                                       .toUtf8()),
+             result.out);
+}
+
+// Across the network only the board's answer can be checked; this machine's port files say nothing.
+void tst_Ctl::doctorOnANetworkPort()
+{
+    // A listener that never speaks: the kernel takes the connection, nobody answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(listener, 4) == 0
+            && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const QString port = u"socket://127.0.0.1:%1"_s.arg(ntohs(address.sin_port));
+    Ctl ctl;
+    ctl.columns = 300;
+    QTemporaryDir root;
+    const Result result = ctl.run({u"doctor"_s, u"-p"_s, port, u"--root"_s, root.path()});
+    QCOMPARE(result.exit, 1);
+    const QStringList out = QString::fromUtf8(result.out).split(u'\n');
+    for (const QString &check :
+         {u"port"_s, u"driver"_s, u"holders"_s, u"permissions"_s, u"modemmanager"_s, u"brltty"_s, u"console"_s}) {
+        QVERIFY2(out.contains(u"not checked %1a network port"_s.arg(check, -14)), result.out);
+    }
+    QVERIFY2(out.contains(u"problem     board         silent: nothing came within 2500 ms of opening the port"_s),
+             result.out);
 }
 
 void tst_Ctl::portsListsWhatTheSystemKnows()

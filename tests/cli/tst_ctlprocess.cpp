@@ -8,12 +8,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <memory>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -541,34 +542,66 @@ void tst_CtlProcess::loadsNoDesktopLibrary()
 
 void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing_data()
 {
+    QTest::addColumn<QString>("group"); // the node's
+    QTest::addColumn<uint>("mode"); // the node's
     QTest::addColumn<bool>("listed"); // /etc/group lists the user in dialout
-    QTest::addColumn<bool>("started"); // the program starts with dialout among its groups
+    QTest::addColumn<bool>("started"); // the program starts with the node's group among its groups
+    QTest::addColumn<bool>("silent"); // the board says nothing
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("said"); // by read on standard error; PORT the board's node
-    QTest::addColumn<QString>("line"); // doctor's permissions line
+    QTest::addColumn<QString>("line"); // one of doctor's lines
 
     QTest::newRow("not in dialout")
-        << false << false << 3
+        << u"dialout"_s << 0660u << false << false << false << 3
         << u"Permission denied on PORT. You are not in the dialout group: run 'sudo usermod -aG dialout \"$USER\"', "
            "then log in again."_s
-        << u"problem     permissions   PORT group dialout (crw-rw----): you are not in the dialout group"_s;
+        << u"problem     permissions   PORT owner root group dialout (crw-rw----): you are not in the dialout group"_s;
     QTest::newRow("added, not logged in again")
-        << true << false << 3
+        << u"dialout"_s << 0660u << true << false << false << 3
         << u"Permission denied on PORT. You are in the dialout group, but this login started before you were added: "
            "log out and in again (or run 'newgrp dialout')."_s
-        << u"problem     permissions   PORT group dialout (crw-rw----): you are in the dialout group, but this login "
-           "started before you were added"_s;
+        << u"problem     permissions   PORT owner root group dialout (crw-rw----): you are in the dialout group, but "
+           "this login started before you were added"_s;
     QTest::newRow("in dialout, logged in again")
-        << true << true << 0 << u"Read PORT."_s
+        << u"dialout"_s << 0660u << true << true << false << 0 << u"Read PORT."_s
         << u"ok          permissions   PORT group dialout (crw-rw----); hamradio may read and write it"_s;
+    // The process has the group (from LDAP, say) though /etc/group does not list it: joining is no answer.
+    QTest::newRow("has dialout unlisted, the group may not use it")
+        << u"dialout"_s << 0600u << false << true << false << 3
+        << u"Permission denied on PORT. The dialout group may not read and write it, so joining the group would not "
+           "help: run 'sudo chmod g+rw PORT' (a udev rule with MODE=\"0660\" keeps it so at each plug-in)."_s
+        << u"problem     permissions   PORT owner root group dialout (crw-------): the dialout group may not read and "
+           "write it, so joining the group would not help"_s;
+    QTest::newRow("group root")
+        << u"root"_s << 0660u << false << false << false << 3
+        << u"Permission denied on PORT. Its group root is not one for serial ports, and joining it would give far more "
+           "than this port: run 'sudo chgrp dialout PORT && sudo chmod g+rw PORT' (a udev rule with "
+           "GROUP=\"dialout\", MODE=\"0660\" keeps it so at each plug-in), or run as root."_s
+        << u"problem     permissions   PORT owner root group root (crw-rw----): its group root is not one for serial "
+           "ports, and joining it would give far more than this port"_s;
+    QTest::newRow("group tty, as a login's terminal")
+        << u"tty"_s << 0620u << false << false << false << 3
+        << u"Permission denied on PORT. Only its owner root may read and write it, so joining a group would not help"_s
+        << u"problem     permissions   PORT owner root group tty (crw--w----): only its owner root may read and write "
+           "it, so joining a group would not help"_s;
+    // Root's processes are hidden from the user: one of them may be reading the board's words.
+    QTest::newRow("silent, others' processes unseen")
+        << u"dialout"_s << 0660u << true << true << true << 1
+        << u"The board on PORT did not announce its settings within 2500 ms."_s
+        << u"                          fix: a program of another user may hold the port: run 'sudo roipvoxctl doctor "
+           "-p PORT' to see every one; else check that the board has power, that its cable is in, and that this is "
+           "the board's own port ('roipvoxctl ports' lists them)"_s;
 }
 
 // A scratch user, made only inside a private mount namespace: /etc/passwd and /etc/group are
 // copies bound over the machine's own there, and nowhere else.
 void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing()
 {
+    QFETCH(QString, group);
+    QFETCH(uint, mode);
     QFETCH(bool, listed);
     QFETCH(bool, started);
+    QFETCH(bool, silent);
     QFETCH(int, exit);
     QFETCH(QString, said);
     QFETCH(QString, line);
@@ -584,10 +617,10 @@ void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing()
     }
 
     QFile passwd(u"/etc/passwd"_s);
-    QFile group(u"/etc/group"_s);
-    QVERIFY(passwd.open(QIODevice::ReadOnly) && group.open(QIODevice::ReadOnly));
+    QFile groupFile(u"/etc/group"_s);
+    QVERIFY(passwd.open(QIODevice::ReadOnly) && groupFile.open(QIODevice::ReadOnly));
     QByteArray users = passwd.readAll();
-    QByteArrayList groups = group.readAll().trimmed().split('\n');
+    QByteArrayList groups = groupFile.readAll().trimmed().split('\n');
     QVERIFY(!users.contains(":4242:") && !users.startsWith("hamradio:") && !users.contains("\nhamradio:"));
     users += "hamradio:x:4242:4242:scratch user:/nonexistent:/usr/sbin/nologin\n";
     uint dialout = 20;
@@ -603,6 +636,14 @@ void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing()
     if (!found)
         groups << (listed ? "dialout:x:20:hamradio" : "dialout:x:20:");
     groups << "hamradio:x:4242:";
+    uint nodeGroup = dialout;
+    if (group != u"dialout"_s) {
+        const QByteArray prefix = group.toUtf8() + ':';
+        const auto entry = std::find_if(groups.cbegin(), groups.cend(),
+                                        [&](const QByteArray &line) { return line.startsWith(prefix); });
+        QVERIFY2(entry != groups.cend(), qPrintable(group));
+        nodeGroup = entry->split(':').value(2).toUInt();
+    }
 
     QTemporaryDir folder;
     QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -618,8 +659,9 @@ void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing()
     QVERIFY(QFile::setPermissions(ctl, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
 
     BoardSimulator board;
+    board.setSilent(silent);
     const QByteArray node = QFile::encodeName(board.portPath());
-    QVERIFY(::chown(node.constData(), 0, dialout) == 0 && ::chmod(node.constData(), 0660) == 0);
+    QVERIFY(::chown(node.constData(), 0, nodeGroup) == 0 && ::chmod(node.constData(), mode) == 0);
 
     const auto runAsUser = [&](const QStringList &arguments) {
         // The serial lock folder is the namespace's own too: another job's lock for a pseudo-terminal
@@ -629,10 +671,14 @@ mount --bind "$folder/passwd" /etc/passwd && mount --bind "$folder/group" /etc/g
 mount -t tmpfs -o mode=1777 scratchlocks /run/lock &&
 exec setpriv --reuid=4242 --regid=4242 "$groups" -- "$folder/roipvoxctl" "$@")"_s;
         auto process = std::make_unique<QProcess>();
-        process->start(u"unshare"_s, QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
-                                                 script, u"sh"_s, folder.path(),
-                                                 started ? u"--groups=%1"_s.arg(dialout) : u"--clear-groups"_s}
-                                         + arguments);
+        // Advice is wrapped to the terminal's width; here one line holds it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"COLUMNS"_s, u"400"_s);
+        process->setProcessEnvironment(environment);
+        process->start(u"unshare"_s,
+                       QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script, u"sh"_s,
+                                   folder.path(), started ? u"--groups=%1"_s.arg(nodeGroup) : u"--clear-groups"_s}
+                           + arguments);
         process->waitForFinished(20000);
         return process;
     };
