@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "platform/portcheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,9 +57,12 @@ private:
             const QString usb = port.vendorId || port.productId
                                     ? hex(port.vendorId) + QLatin1Char(':') + hex(port.productId)
                                     : QString();
-            QStringList cells{port.name};
+            // A device describes itself: its words reach a terminal only with their control
+            // characters shown, never acted on.
+            QStringList cells{platform::shownText(port.name)};
             for (const QString &cell : {port.description, port.manufacturer, usb, port.serialNumber})
-                cells << (cell.isEmpty() ? QStringLiteral("-") : QString(cell).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+                cells << (cell.isEmpty() ? QStringLiteral("-")
+                                         : platform::shownText(QString(cell).replace(QLatin1Char('\t'), QLatin1Char(' '))));
             print(cells.join(QLatin1Char('\t')));
         }
         return Done{};

@@ -1263,6 +1263,12 @@ void tst_Ctl::portsListsWhatTheSystemKnows()
                                                  "vendor_id": "0403", "product_id": "6001",
                                                  "serial_number": "A50285BI"})"));
     QCOMPARE(ports[1].toObject()[u"description"_s], QJsonValue());
+
+    // What a device says of itself never drives the terminal.
+    ctl.ports = {{u"ttyUSB1"_s, u"/dev/ttyUSB1"_s, u"UART\x1b[2J\nttyUSB9"_s, u"Maker\x07"_s, 0x1a86, 0x7523, {}}};
+    result = ctl.run({u"ports"_s});
+    QCOMPARE(result.exit, 0);
+    QCOMPARE(result.out, "ttyUSB1\tUART\\x1b[2J\\x0attyUSB9\tMaker\\x07\t1a86:7523\t-\n"_ba);
 }
 
 void tst_Ctl::helpAndVersion()

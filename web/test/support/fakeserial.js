@@ -22,7 +22,7 @@
     socket.addEventListener('message', (event) => {
         const message = JSON.parse(event.data);
         if (message.op === 'data')
-            port.push(fromHex(message.hex));
+            port.fromBoard(fromHex(message.hex));
         else if (message.op === 'lost')
             port.lose();
         else
@@ -49,6 +49,7 @@
             this.controller = null;
             this.signals = [];
             this.plugged = true;
+            this.held = null;
         }
         getInfo() {
             return this.info;
@@ -68,6 +69,7 @@
                     return tell({ op: 'write', hex: toHex(chunk) });
                 },
             });
+            this.held = [];
             window.__serialFake.openedAt = performance.now();
             window.__serialFake.writes = [];
             window.__serialFake.lines.push({ openedAt: window.__serialFake.openedAt, writes: [], closedAt: null });
@@ -79,6 +81,11 @@
         }
         async setSignals(signals) {
             this.signals.push(signals);
+            if (signals.dataTerminalReady && this.held) {
+                const held = this.held;
+                this.held = null;
+                held.forEach((bytes) => this.push(bytes));
+            }
             if (signals.dataTerminalReady && config.signalsAnswer)
                 this.push(fromHex(config.signalsAnswer));
         }
@@ -89,11 +96,22 @@
             this.readable = null;
             this.writable = null;
             this.controller = null;
+            this.held = null;
             window.__serialFake.closedAt = performance.now();
             if (window.__serialFake.lines.length)
                 window.__serialFake.lines.at(-1).closedAt = window.__serialFake.closedAt;
             if (this.bridged && this.plugged)
                 await ask({ op: 'close' });
+        }
+        // What the simulated board sends. On a real port the board's answer is at least its start-up
+        // time behind the open; over the bridge, on a loaded machine, it can reach the page in the
+        // same breath as the open's own answer, before the page has let the line's old bytes go. It
+        // waits for the modem lines to rise, as a board that starts with them would.
+        fromBoard(bytes) {
+            if (this.held)
+                this.held.push(bytes);
+            else
+                this.push(bytes);
         }
         push(bytes) {
             try {
