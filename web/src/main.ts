@@ -44,6 +44,7 @@ class Page {
     private said: { text: (t: Texts) => string; fault: boolean } = { text: () => '', fault: false };
     // Whether the monitor was on at the last change: its start and stop are told once.
     private monitorWasOn = false;
+    private monitorWasPressed = false;
 
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
@@ -338,9 +339,12 @@ class Page {
         const monitorOn = state.phase === 'monitoring' && !state.opening;
         if (monitorOn && !this.monitorWasOn)
             this.status((t) => t.monitorOn);
-        else if (this.monitorWasOn && state.phase === 'idle')
+        // Stopped while its open was still pending, it was never on, but the press that stopped it
+        // is answered all the same; an open that failed has said why instead.
+        else if (this.monitorWasPressed && state.phase === 'idle' && !report)
             this.status((t) => t.monitorOff);
         this.monitorWasOn = monitorOn;
+        this.monitorWasPressed = state.phase === 'monitoring';
         this.render();
     }
 

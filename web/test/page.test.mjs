@@ -813,6 +813,8 @@ describe('faults on the line', () => {
             assert.equal(await button(page, 'Monitor').getAttribute('aria-pressed'), 'false');
             assert.ok(await button(page, 'Read').isEnabled());
             assert.equal(await page.locator('#monitor-view').textContent(), '');
+            // Never on, but the second press is answered.
+            await statusIs(page, 'The monitor is off.');
         });
     });
 
