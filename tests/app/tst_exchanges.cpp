@@ -194,8 +194,10 @@ void tst_Exchanges::writeTimeline()
     QCOMPARE(times.size(), 3);
     const double expected[] = {2000, 3000, 5000};
     for (int i = 0; i < 3; ++i) {
-        // Generous: a shared machine may be slow, but a step must never come early.
-        QVERIFY2(times[i] >= expected[i] - 5 && times[i] <= expected[i] + 150,
+        // Generous: counted from the press, a step takes in the open, and on a loaded machine under
+        // the sanitizers that alone has taken 150 ms; a step must never come early. How close it
+        // comes is the benchmark's to say.
+        QVERIFY2(times[i] >= expected[i] - 5 && times[i] <= expected[i] + 500,
                  qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(times[i])));
     }
     QVERIFY2(doneMs >= 6000, qPrintable(u"success shown at %1 ms"_s.arg(doneMs)));
