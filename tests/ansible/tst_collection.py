@@ -451,7 +451,7 @@ class Collection(unittest.TestCase):
 
     def test_modules_document_themselves(self):
         """ansible-test's own validate-modules checker, on Debian's Python: the documentation
-        against the argument spec. ansible-test itself would first install its pinned
+        against the options each module declares. ansible-test itself would first install its pinned
         requirements into a virtual environment from the Python package index."""
         modules = ['plugins/modules/info.py', 'plugins/modules/settings.py']
         validator = os.path.join(os.path.dirname(subprocess.run(
