@@ -14,25 +14,14 @@ description:
     announces, through C(roipvoxctl read) there. Nothing is written to the board.
   - A board that does not answer fails its host only.
 options:
-  port:
-    description:
-      - The board's serial port on the node, as C(roipvoxctl -p) takes it, such as C(ttyUSB0) or
-        C(/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0).
-      - Without it, roipvoxctl chooses as it does on its own, taking the environment variable
-        C(ROIPVOX_PORT), else the only USB or Bluetooth serial port of the node.
-    type: str
   timeout:
     description:
       - How long to wait for the board's announcement, in milliseconds, as C(roipvoxctl read --timeout)
         takes it (1 to 600000). The read ends as soon as the announcement is complete.
       - Without it, roipvoxctl's own default (2.5 seconds).
     type: int
-  executable:
-    description:
-      - The roipvoxctl program on the node, as a name looked for in the node's C(PATH) or as a path.
-      - A program that is not there fails the host with I(rc) 127, one that cannot be run with 126.
-    type: str
-    default: roipvoxctl
+extends_documentation_fragment:
+  - roipvox.board.board
 attributes:
   check_mode:
     description: Reads the board as in a normal run; it never writes.
