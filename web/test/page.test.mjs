@@ -146,6 +146,21 @@ describe('read', () => {
         });
     });
 
+    // On a loaded machine the test process may be held up long enough that the open's answer and
+    // the board's first bytes reach it in one read; the board must be heard all the same.
+    test('the board answering while the test process is held up after the open is heard', async () => {
+        await withBoard({}, async ({ page, bridge }) => {
+            const send = bridge.send.bind(bridge);
+            bridge.send = (command) => {
+                send(command);
+                // Busy, not asleep: nothing of the bridge's is read meanwhile. The board answers
+                // 300 ms after the open.
+                for (const until = Date.now() + 700; command.cmd === 'open' && Date.now() < until;);
+            };
+            assert.equal(await read(page), 'Settings read.');
+        });
+    });
+
     const faults = [
         ['silent board', { silent: true }, /^No answer from the board/],
         ['no separator', { announce: hex('ROIP VOX\r\n0512003000010\r\n') }, /^No answer from the board/],

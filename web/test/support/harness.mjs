@@ -47,13 +47,19 @@ export class Bridge {
         this.events = [];
         this.onData = () => {};
         this.onLost = () => {};
+        this.onAnswer = () => {};
         createInterface({ input: this.process.stdout }).on('line', (line) => {
             const event = JSON.parse(line);
             this.events.push(event);
+            // Handed on here and now, in the order the line came: several lines may come in one
+            // read, and a board's first bytes relayed before the open's answer would find the page
+            // with no line to put them in.
             if (event.ev === 'data')
                 this.onData(event.hex);
             else if (event.ev === 'lost')
                 this.onLost();
+            else if (['opened', 'error', 'closed'].includes(event.ev))
+                this.onAnswer(event);
             // Everyone waiting for this event gets it.
             const waiting = this.waiters.filter((w) => w.ev === event.ev);
             this.waiters = this.waiters.filter((w) => w.ev !== event.ev);
@@ -134,21 +140,16 @@ export async function openPage(browser, bridge, { lang = 'en', granted = true, c
             // The latest page is the one the board talks to.
             bridge.onData = (hexText) => socket.send(JSON.stringify({ op: 'data', hex: hexText }));
             bridge.onLost = () => socket.send(JSON.stringify({ op: 'lost' }));
-            socket.on('message', async (raw) => {
+            bridge.onAnswer = (event) => socket.send(JSON.stringify(event.ev === 'error'
+                ? { op: 'error', message: event.message } : { op: event.ev }));
+            socket.on('message', (raw) => {
                 const message = JSON.parse(raw.toString());
-                if (message.op === 'open') {
-                    const answer = Promise.race([bridge.next('opened'), bridge.next('error')]);
+                if (message.op === 'open')
                     bridge.send({ cmd: 'open' });
-                    const event = await answer;
-                    socket.send(JSON.stringify(event.ev === 'opened' ? { op: 'opened' } : { op: 'error', message: event.message }));
-                } else if (message.op === 'write') {
+                else if (message.op === 'write')
                     bridge.send({ cmd: 'write', hex: message.hex });
-                } else if (message.op === 'close') {
-                    const closed = bridge.next('closed');
+                else if (message.op === 'close')
                     bridge.send({ cmd: 'close' });
-                    await closed;
-                    socket.send(JSON.stringify({ op: 'closed' }));
-                }
             });
         });
         const fake = readFileSync(join(here, 'fakeserial.js'), 'utf8').replace('__CONFIG__', JSON.stringify({
