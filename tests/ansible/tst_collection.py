@@ -458,7 +458,9 @@ class Collection(unittest.TestCase):
             [self.python, '-c', 'import ansible_test; print(ansible_test.__file__)'], capture_output=True,
             text=True, check=True).stdout.strip()), '_util', 'controller', 'sanity', 'validate-modules', 'validate.py')
         env = dict(self.env, PYTHONPATH=os.path.join(self.scratch, 'collections'))
-        ran = subprocess.run([self.python, validator, '--format', 'json', '--arg-spec', '--collection',
+        # '--arg' (its option's shortest unambiguous form) also checks each module's declared options
+        # against the documentation.
+        ran = subprocess.run([self.python, validator, '--format', 'json', '--arg', '--collection',
                               'ansible_collections/roipvox/board', '--collection-version',
                               collection_version(ARGS.version), *modules], cwd=self.installed, env=env,
                              capture_output=True, text=True)

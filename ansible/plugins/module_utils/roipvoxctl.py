@@ -9,7 +9,7 @@ import json
 import os
 
 # The options every module takes to reach the board.
-COMMON_ARGUMENT_SPEC = dict(
+COMMON_OPTIONS = dict(
     port=dict(type='str'),
     executable=dict(type='str', default='roipvoxctl'),
 )

@@ -80,13 +80,13 @@ rc:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import COMMON_ARGUMENT_SPEC, run
+from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import COMMON_OPTIONS, run
 
 
 def main():
-    argument_spec = dict(timeout=dict(type='int'))
-    argument_spec.update(COMMON_ARGUMENT_SPEC)
-    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
+    options = dict(timeout=dict(type='int'))
+    options.update(COMMON_OPTIONS)
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     timeout = module.params['timeout']
     profile = run(module, 'read', [] if timeout is None else ['--timeout', str(timeout)])
     # "format" describes a profile file, not the board.

@@ -169,7 +169,7 @@ rc:
 import json
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import COMMON_ARGUMENT_SPEC, run
+from ansible_collections.roipvox.board.plugins.module_utils.roipvoxctl import COMMON_OPTIONS, run
 
 
 # The keys of a profile; the ranges stay in roipvoxctl, whose messages name them.
@@ -188,15 +188,15 @@ SETTINGS_OPTIONS = dict(
 
 
 def main():
-    argument_spec = dict(
+    options = dict(
         settings=dict(type='dict', options=SETTINGS_OPTIONS),
         src=dict(type='path'),
         force=dict(type='bool', default=False),
         verify=dict(type='bool', default=True),
     )
-    argument_spec.update(COMMON_ARGUMENT_SPEC)
+    options.update(COMMON_OPTIONS)
     module = AnsibleModule(
-        argument_spec=argument_spec,
+        argument_spec=options,
         mutually_exclusive=[('settings', 'src')],
         supports_check_mode=True,
     )
