@@ -57,6 +57,11 @@ bool flagAt(std::string_view text, std::size_t position)
     return text[position - 1] == '1';
 }
 
+bool flagKnownAt(std::string_view text, std::size_t position)
+{
+    return text[position - 1] == '0' || text[position - 1] == '1';
+}
+
 bool isBlank(char c)
 {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -71,7 +76,7 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-std::optional<Beacon> decodeBeacon(const std::string &settingsPiece)
+std::optional<Beacon> decodeBeacon(const std::string &settingsPiece, bool &enabledKnown)
 {
     const std::vector<std::string> pieces = dividirTexto(settingsPiece, kBeaconTag);
     if (pieces.size() < 2)
@@ -81,6 +86,7 @@ std::optional<Beacon> decodeBeacon(const std::string &settingsPiece)
         return std::nullopt;
     Beacon beacon;
     beacon.enabled = flagAt(piece, 1);
+    enabledKnown = flagKnownAt(piece, 1);
     beacon.callsign = std::string(trimmed(std::string_view(piece).substr(1, 6)));
     beacon.interval = numberAt(piece, 8, 8);
     return beacon;
@@ -132,7 +138,13 @@ std::optional<Announcement> decodeAnnouncement(std::string_view received)
     settings.rogerTone = numberAt(piece, 11, 11);
     settings.fullWave = flagAt(piece, 12);
     settings.debug = flagAt(piece, 13);
-    announcement.beacon = decodeBeacon(piece);
+    UnknownFlags &unknown = announcement.unknownFlags;
+    unknown.rogerBeep = !flagKnownAt(piece, 10);
+    unknown.fullWave = !flagKnownAt(piece, 12);
+    unknown.debug = !flagKnownAt(piece, 13);
+    bool beaconKnown = true;
+    announcement.beacon = decodeBeacon(piece, beaconKnown);
+    unknown.beacon = announcement.beacon && !beaconKnown;
     return announcement;
 }
 

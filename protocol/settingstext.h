@@ -29,10 +29,20 @@ struct Beacon
     int interval = 0;
 };
 
+// A flag travels as '0' or '1'; any other byte says nothing of what the board holds there.
+struct UnknownFlags
+{
+    bool rogerBeep = false;
+    bool fullWave = false;
+    bool debug = false;
+    bool beacon = false;
+};
+
 struct Announcement
 {
     Settings settings;
     std::optional<Beacon> beacon; // absent: the beacon fields stay as they are
+    UnknownFlags unknownFlags; // their values in settings and beacon are off, and mean nothing
 };
 
 // The wire texts, or nothing when a value does not fit what the board takes: a number or tone

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace protocol {
 
@@ -208,6 +209,7 @@ Reading readAnnouncement(const Announcement &announcement)
 {
     Reading reading;
     reading.settings = announcement.settings;
+    reading.unknownFlags = announcement.unknownFlags;
     Settings &settings = reading.settings;
     settings.sensitivity = limitedTo(kSensitivity, settings.sensitivity, FieldId::Sensitivity, reading.limited);
     settings.releaseMs = limitedTo(kReleaseMs, settings.releaseMs, FieldId::ReleaseMs, reading.limited);
@@ -270,7 +272,8 @@ ProfileValue unknown()
     return named;
 }
 
-NamedValues named(const Settings &settings, const std::optional<Beacon> &beacon, bool intervalKnown)
+NamedValues named(const Settings &settings, const std::optional<Beacon> &beacon, bool intervalKnown,
+                  const UnknownFlags &unknownFlags = {})
 {
     NamedValues values;
     values.fill(unknown());
@@ -289,6 +292,14 @@ NamedValues named(const Settings &settings, const std::optional<Beacon> &beacon,
             valueOf(values, FieldId::BeaconInterval)
                 = number(kBeaconIntervalsMin[static_cast<std::size_t>(beacon->interval)]);
     }
+    const std::pair<bool, FieldId> flags[] = {{unknownFlags.rogerBeep, FieldId::RogerBeep},
+                                              {unknownFlags.fullWave, FieldId::Wave},
+                                              {unknownFlags.debug, FieldId::Debug},
+                                              {unknownFlags.beacon, FieldId::Beacon}};
+    for (const auto &[isUnknown, id] : flags) {
+        if (isUnknown)
+            valueOf(values, id) = unknown();
+    }
     return values;
 }
 
@@ -306,7 +317,7 @@ int whole(const ProfileValue &value)
 
 NamedValues namedValues(const Reading &reading)
 {
-    return named(reading.settings, reading.beacon, reading.intervalKnown);
+    return named(reading.settings, reading.beacon, reading.intervalKnown, reading.unknownFlags);
 }
 
 NamedValues defaultValues()

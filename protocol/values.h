@@ -120,6 +120,7 @@ struct Reading
     Settings settings;
     std::optional<Beacon> beacon;
     bool intervalKnown = false;
+    UnknownFlags unknownFlags; // a flag whose byte was neither '0' nor '1'
     std::vector<Limited> limited;
 };
 Reading readAnnouncement(const Announcement &announcement);
@@ -133,7 +134,7 @@ ProfileValue &valueOf(NamedValues &values, FieldId id);
 const ProfileValue &valueOf(const NamedValues &values, FieldId id);
 
 // The announcement as read: null for the beacon's three when there was no beacon piece, for an
-// interval index past the list, and for a tone past the ten.
+// interval index past the list, for a tone past the ten, and for a flag that was neither 0 nor 1.
 NamedValues namedValues(const Reading &reading);
 // What a fresh window shows before anything is read.
 NamedValues defaultValues();

@@ -1,0 +1,284 @@
+#include "protocol/exchange.h"
+
+namespace protocol {
+
+namespace {
+
+bool sameValue(const ProfileValue &a, const ProfileValue &b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case ProfileValue::Type::Null:
+    case ProfileValue::Type::Other:
+        return false; // a value nobody knows is never the same as anything
+    case ProfileValue::Type::Bool:
+        return a.flag == b.flag;
+    case ProfileValue::Type::Number:
+        return a.number == b.number;
+    case ProfileValue::Type::String:
+        return a.text == b.text;
+    }
+    return false;
+}
+
+// A timer may run a little early where the clock is coarser than ours (a browser rounds).
+constexpr Millis kEarlyMs = 1;
+
+} // namespace
+
+std::vector<FieldId> changedFields(const Reading &board, const NamedValues &wanted)
+{
+    const NamedValues held = namedValues(board);
+    std::vector<FieldId> changed;
+    for (const Field &rule : kFields) {
+        bool differs = !sameValue(valueOf(held, rule.id), valueOf(wanted, rule.id));
+        for (const Limited &limited : board.limited)
+            differs = differs || limited.field == rule.id;
+        if (differs)
+            changed.push_back(rule.id);
+    }
+    return changed;
+}
+
+void Exchange::startRead(Millis now, int waitMs)
+{
+    *this = Exchange();
+    m_running = true;
+    m_readWaitMs = waitMs;
+    open(now);
+}
+
+void Exchange::startWrite(Millis now, const NamedValues &wanted, bool check)
+{
+    *this = Exchange();
+    m_running = true;
+    m_write = true;
+    m_check = check;
+    m_wanted = wanted;
+    m_report.unknown = unknownFields(wanted);
+    if (!m_report.unknown.empty())
+        return finish(Outcome::Refused);
+    const Settings settings = *settingsFrom(wanted);
+    const Beacon beacon = *beaconFrom(wanted);
+    const auto settingsText = encodeSettings(settings);
+    const auto beaconText = encodeBeacon(beacon);
+    if (!settingsText || !beaconText) {
+        m_report.problem = settingsText ? *beaconProblem(beacon) : *settingsProblem(settings);
+        return finish(Outcome::Refused);
+    }
+    m_settingsText = *settingsText;
+    m_beaconText = *beaconText;
+    open(now);
+}
+
+bool Exchange::setBeacon(const NamedValues &wanted)
+{
+    if (!m_running || !m_write || m_sent == Sent::Everything)
+        return false;
+    const auto beacon = beaconFrom(wanted);
+    const auto text = beacon ? encodeBeacon(*beacon) : std::nullopt;
+    if (!text)
+        return false;
+    m_beaconText = *text;
+    for (const FieldId id : {FieldId::Beacon, FieldId::Callsign, FieldId::BeaconInterval})
+        valueOf(m_wanted, id) = valueOf(wanted, id);
+    return true;
+}
+
+void Exchange::opened(Millis now)
+{
+    if (!m_running || m_waiting != Waiting::Open)
+        return;
+    m_lineOpen = true;
+    m_received.clear();
+    m_receivedBytes = 0;
+    if (m_write && !m_checking)
+        wait(Waiting::WakeUp, now + kWakeUpAfterOpenMs);
+    else
+        wait(m_checking ? Waiting::Check : Waiting::Announcement, now + m_readWaitMs);
+}
+
+void Exchange::openFailed(Millis)
+{
+    if (!m_running || m_waiting != Waiting::Open)
+        return;
+    finish(Outcome::OpenFailed);
+}
+
+void Exchange::written(Millis now, bool complete)
+{
+    if (!m_running || m_waiting != Waiting::LineTakes)
+        return;
+    // Part of a text may have reached the board: nothing may follow it.
+    if (!complete)
+        return closeAndFinish(Outcome::Lost);
+    switch (m_afterWrite) {
+    case Waiting::WakeUp:
+        push(Action::Kind::DiscardInput); // the board's announcement: it is not an answer to us
+        m_received.clear();
+        return wait(Waiting::Settings, now + kSettingsAfterWakeUpMs);
+    case Waiting::Settings:
+        return wait(Waiting::Acknowledgement, now + kAcknowledgementWaitMs);
+    case Waiting::Acknowledgement:
+        return wait(Waiting::Stored, now + kBeaconStoreMs);
+    case Waiting::Nothing:
+    case Waiting::Open:
+    case Waiting::Announcement:
+    case Waiting::Stored:
+    case Waiting::LineTakes:
+    case Waiting::Pause:
+    case Waiting::Check:
+        break;
+    }
+}
+
+void Exchange::received(Millis now, std::string_view bytes)
+{
+    if (!m_running || !m_lineOpen || bytes.empty())
+        return;
+    m_receivedBytes += bytes.size();
+    if (m_received.size() >= kKeptBytes)
+        return;
+    m_received.append(bytes.substr(0, kKeptBytes - m_received.size()));
+    if ((m_waiting == Waiting::Announcement || m_waiting == Waiting::Check) && isCompleteAnnouncement(m_received))
+        endRead(now);
+}
+
+void Exchange::lineLost(Millis)
+{
+    if (!m_running)
+        return;
+    closeAndFinish(Outcome::Lost);
+}
+
+void Exchange::stop(Millis, Stop how)
+{
+    if (!m_running)
+        return;
+    if (how == Stop::Asked && finishingWrite()) {
+        m_stopAsked = true;
+        return;
+    }
+    m_stopAsked = true;
+    closeAndFinish(Outcome::Stopped);
+}
+
+bool Exchange::finishingWrite() const
+{
+    return m_running && m_write && !m_checking && m_sent != Sent::Nothing;
+}
+
+void Exchange::timeReached(Millis now)
+{
+    if (!m_running || m_waiting == Waiting::Nothing || now + kEarlyMs < m_deadline)
+        return;
+    switch (m_waiting) {
+    case Waiting::Open:
+    case Waiting::LineTakes:
+        return closeAndFinish(Outcome::Lost); // the line took nothing in its time: stalled
+    case Waiting::Announcement:
+    case Waiting::Check:
+        return endRead(now);
+    case Waiting::WakeUp:
+        m_afterWrite = Waiting::WakeUp;
+        return writeBytes(now, std::string(kWakeUp));
+    case Waiting::Settings:
+        m_sent = Sent::Settings; // even a part of it may reach the board
+        m_afterWrite = Waiting::Settings;
+        return writeBytes(now, m_settingsText);
+    case Waiting::Acknowledgement:
+        if (!isAcknowledgement(m_received))
+            return closeAndFinish(Outcome::NotAcknowledged);
+        m_sent = Sent::Everything;
+        m_afterWrite = Waiting::Acknowledgement;
+        return writeBytes(now, m_beaconText);
+    case Waiting::Stored:
+        push(Action::Kind::Close);
+        m_lineOpen = false;
+        if (!m_check || m_stopAsked)
+            return finish(m_stopAsked ? Outcome::Stopped : Outcome::Written);
+        m_checking = true;
+        return wait(Waiting::Pause, now + kPauseBetweenExchangesMs);
+    case Waiting::Pause:
+        return open(now);
+    case Waiting::Nothing:
+        break;
+    }
+}
+
+std::optional<Action> Exchange::nextAction()
+{
+    if (m_actions.empty())
+        return std::nullopt;
+    Action action = std::move(m_actions.front());
+    m_actions.pop_front();
+    return action;
+}
+
+std::optional<Millis> Exchange::deadline() const
+{
+    if (!m_running || m_waiting == Waiting::Nothing)
+        return std::nullopt;
+    return m_deadline;
+}
+
+void Exchange::push(Action::Kind kind, std::string bytes)
+{
+    m_actions.push_back({kind, std::move(bytes)});
+}
+
+void Exchange::wait(Waiting what, Millis until)
+{
+    m_waiting = what;
+    m_deadline = until;
+}
+
+void Exchange::open(Millis now)
+{
+    push(Action::Kind::Open);
+    wait(Waiting::Open, now + kStalledLineMs);
+}
+
+void Exchange::writeBytes(Millis now, std::string bytes)
+{
+    push(Action::Kind::Write, std::move(bytes));
+    wait(Waiting::LineTakes, now + kStalledLineMs);
+}
+
+void Exchange::endRead(Millis)
+{
+    push(Action::Kind::Close);
+    m_lineOpen = false;
+    m_report.receivedBytes = m_receivedBytes;
+    if (!hasAnnouncement(m_received))
+        return finish(Outcome::NoAnswer);
+    const auto announcement = decodeAnnouncement(m_received);
+    if (!announcement)
+        return finish(Outcome::Malformed);
+    m_report.reading = readAnnouncement(*announcement);
+    if (!m_checking)
+        return finish(Outcome::Read);
+    m_report.notKept = changedFields(*m_report.reading, m_wanted);
+    finish(m_report.notKept.empty() ? Outcome::Written : Outcome::NotKept);
+}
+
+void Exchange::closeAndFinish(Outcome outcome)
+{
+    // An open still pending is let go too.
+    if (m_lineOpen || m_waiting == Waiting::Open)
+        push(Action::Kind::Close);
+    m_lineOpen = false;
+    finish(outcome);
+}
+
+void Exchange::finish(Outcome outcome)
+{
+    m_report.outcome = outcome;
+    m_report.sent = m_sent;
+    m_report.checking = m_checking;
+    m_running = false;
+    m_waiting = Waiting::Nothing;
+}
+
+} // namespace protocol
