@@ -256,6 +256,11 @@ void tst_Values::namedValues_data()
     QTest::newRow("interval index past the list") << "\xC2\xA7" "0512003000010CW=1 AB1CD7"_ba
                                                   << settingsPart + u"beacon=true callsign=\"AB1CD\" beacon_interval_min=null"_s
                                                   << u"beacon_interval_min"_s << "0512003000010"_ba << QByteArray();
+    QTest::newRow("flag bytes neither 0 nor 1") << "\xC2\xA7" "051200300X0X0CW=X AB1CD2"_ba
+                                                << u"sensitivity=5 release_ms=1200 anti_loop_ms=300 roger_beep=null "
+                                                   "roger_tone=1 wave=null debug=false beacon=null callsign=\"AB1CD\" "
+                                                   "beacon_interval_min=30"_s
+                                                << u"roger_beep wave beacon"_s << QByteArray() << QByteArray();
     QTest::newRow("callsign with a quote") << "\xC2\xA7" "0512003000010CW=0 A\"B\\C0"_ba
                                            << settingsPart + u"beacon=false callsign=\"A\\\"B\\\\C\" beacon_interval_min=10"_s
                                            << u""_s << "0512003000010"_ba << "0 A\"B\\C0"_ba;
