@@ -36,6 +36,9 @@ const char *const kBeaconReply = QT_TRANSLATE_NOOP("Tfrm", "CWCONF RESPOSTA=");
 const char *const kLineLost = QT_TRANSLATE_NOOP("Tfrm", "The serial device went away (unplugged?). The port was "
                                                         "closed: plug the board in again and choose its port.");
 const char *const kProgramName = QT_TRANSLATE_NOOP("Tfrm", "Interface ROIP / Controladora VOX");
+const char *const kNotRead = QT_TRANSLATE_NOOP("Tfrm", "The board did not say what it holds for: %1. Set them here "
+                                                       "before writing, so that nothing it holds is written over "
+                                                       "unseen. Nothing was sent.");
 
 QByteArray bytes(const std::string &text)
 {
@@ -162,6 +165,18 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     connect(ui->relaxamento, &QSlider::valueChanged, this, guarded(&Tfrm::relaxamentoChange));
     connect(ui->antiloop, &QSlider::valueChanged, this, guarded(&Tfrm::antiloopChange));
 
+    // A value the last read did not learn is known again once the user sets it; only the user's
+    // own changes count, never the read's.
+    const auto setByUser = [this](protocol::FieldId id) { return [this, id] { m_notRead.erase(id); }; };
+    connect(ui->CheckBox1, &QCheckBox::clicked, this, setByUser(protocol::FieldId::RogerBeep));
+    connect(ui->ComboBox1, &QComboBox::activated, this, setByUser(protocol::FieldId::RogerTone));
+    connect(ui->RadioButton1, &QRadioButton::clicked, this, setByUser(protocol::FieldId::Wave));
+    connect(ui->RadioButton2, &QRadioButton::clicked, this, setByUser(protocol::FieldId::Wave));
+    connect(ui->debug, &QCheckBox::clicked, this, setByUser(protocol::FieldId::Debug));
+    connect(ui->chkbeacon, &QCheckBox::clicked, this, setByUser(protocol::FieldId::Beacon));
+    connect(ui->edtcallsign, &QLineEdit::textEdited, this, setByUser(protocol::FieldId::Callsign));
+    connect(ui->cmbIntervalo, &QComboBox::activated, this, setByUser(protocol::FieldId::BeaconInterval));
+
     connect(ui->Button2, &QPushButton::clicked, this, guarded(&Tfrm::Button2Click));
     connect(ui->Button1, &QPushButton::clicked, this, guarded(&Tfrm::Button1Click));
     connect(ui->ToggleBox1, &QPushButton::toggled, this, guarded(&Tfrm::ToggleBox1Change));
@@ -182,6 +197,7 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
 
     move(258, 145);
     fitToVisibleControls();
+    m_clock.start();
     FormCreate();
     Timer3Timer();
     // Likewise the port list: looked at when the system's device folder changes, and once after
@@ -283,27 +299,98 @@ void Tfrm::openLocked()
     LazSerial->open();
 }
 
-bool Tfrm::writeOrEnd(const QByteArray &text)
+bool Tfrm::driveExchange(bool keepOpen)
 {
-    // A port closed under the exchange takes nothing, and its next read says so, as it always has.
-    if (LazSerial->write(text) || !LazSerial->Active())
-        return true;
-    // The board may have heard part of the text: it must hear nothing after it.
+    while (const auto action = m_exchange.nextAction()) {
+        switch (action->kind) {
+        case protocol::Action::Kind::Open:
+            if (!openForExchange()) {
+                m_exchange.openFailed(now());
+                return false;
+            }
+            m_exchange.opened(now());
+            break;
+        case protocol::Action::Kind::DiscardInput:
+            LazSerial->readAvailable(); // the board's announcement: it is not an answer to us
+            break;
+        case protocol::Action::Kind::Write:
+            // A port closed under the exchange takes nothing, and its next read says so, as it always has.
+            m_exchange.written(now(), LazSerial->write(bytes(action->bytes)) || !LazSerial->Active());
+            break;
+        case protocol::Action::Kind::Close:
+            if (!keepOpen)
+                LazSerial->close();
+            break;
+        }
+    }
+    const auto deadline = m_exchange.deadline();
+    const int afterMs = deadline ? int(std::max<protocol::Millis>(0, *deadline - now())) : 0;
+    switch (m_exchange.waiting()) {
+    case protocol::Waiting::Announcement:
+        lerdados->start(afterMs);
+        break;
+    case protocol::Waiting::WakeUp:
+        Timer1->start(afterMs);
+        break;
+    case protocol::Waiting::Settings:
+        gravarConfigSerial->start(afterMs);
+        break;
+    case protocol::Waiting::Acknowledgement:
+        Timer2->start(afterMs);
+        break;
+    case protocol::Waiting::Nothing:
+    case protocol::Waiting::Open:
+    case protocol::Waiting::Stored: // Timer2Timer waits it out itself
+    case protocol::Waiting::LineTakes:
+    case protocol::Waiting::Pause:
+    case protocol::Waiting::Check:
+        break;
+    }
+    return true;
+}
+
+bool Tfrm::endedLost()
+{
+    if (m_exchange.running() || m_exchange.report().outcome != protocol::Outcome::Lost)
+        return false;
+    // The board may have heard part of a text: it hears nothing after it.
     LazSerial->close();
     setExchangeControlsEnabled(true);
     showMessage(tr(kLineLost));
-    return false;
+    return true;
+}
+
+protocol::NamedValues Tfrm::controlValues() const
+{
+    protocol::Settings settings;
+    settings.sensitivity = ui->sensibilidade->value();
+    settings.releaseMs = ui->relaxamento->value();
+    settings.antiLoopMs = ui->antiloop->value();
+    settings.rogerBeep = ui->CheckBox1->isChecked();
+    settings.rogerTone = ui->ComboBox1->currentIndex();
+    settings.fullWave = ui->RadioButton1->isChecked();
+    settings.debug = ui->debug->isChecked();
+    protocol::Reading shown;
+    shown.settings = settings;
+    shown.beacon = protocol::Beacon{ui->chkbeacon->isChecked(), ui->edtcallsign->text().toStdString(),
+                                    ui->cmbIntervalo->currentIndex()};
+    shown.intervalKnown = true;
+    protocol::NamedValues values = protocol::namedValues(shown);
+    for (const protocol::FieldId id : m_notRead)
+        protocol::valueOf(values, id) = protocol::ProfileValue{};
+    return values;
 }
 
 void Tfrm::requestEnd()
 {
     if (m_ending || m_endAfterWrite)
         return;
-    if (!m_settingsOnLine) {
+    if (!m_exchange.finishingWrite()) {
         endAtOnce();
         return;
     }
     m_endAfterWrite = true;
+    m_exchange.stop(now(), protocol::Stop::Asked);
     // A box the write waits on would hold it up.
     for (QMessageBox *box : findChildren<QMessageBox *>())
         box->reject();
@@ -315,6 +402,9 @@ void Tfrm::endAtOnce()
     m_ending = true;
     for (QTimer *step : {lerdados, Timer1, gravarConfigSerial, Timer2, monitorserial})
         step->stop();
+    m_exchange.stop(now(), protocol::Stop::Now);
+    while (m_exchange.nextAction()) {
+    }
     LazSerial->close();
     emit terminateRequested();
 }
@@ -375,22 +465,27 @@ bool Tfrm::interpretarDados(const QByteArray &received)
         return false;
     const protocol::Reading reading = protocol::readAnnouncement(*announcement);
     const protocol::Settings &settings = reading.settings;
+    // A value the board did not tell leaves its control as it was, and marked as not read.
+    const protocol::UnknownFlags &unknown = reading.unknownFlags;
     ui->sensibilidade->setValue(settings.sensitivity);
     ui->relaxamento->setValue(settings.releaseMs);
     ui->antiloop->setValue(settings.antiLoopMs);
-    ui->CheckBox1->setChecked(settings.rogerBeep);
+    if (!unknown.rogerBeep)
+        ui->CheckBox1->setChecked(settings.rogerBeep);
     setComboIndexWithinList(ui->ComboBox1, settings.rogerTone);
-    if (settings.fullWave)
-        ui->RadioButton1->setChecked(true);
-    else
-        ui->RadioButton2->setChecked(true);
-    ui->debug->setChecked(settings.debug);
+    if (!unknown.fullWave)
+        (settings.fullWave ? ui->RadioButton1 : ui->RadioButton2)->setChecked(true);
+    if (!unknown.debug)
+        ui->debug->setChecked(settings.debug);
     if (const auto &beacon = reading.beacon) {
-        ui->chkbeacon->setChecked(beacon->enabled);
+        if (!unknown.beacon)
+            ui->chkbeacon->setChecked(beacon->enabled);
         ui->edtcallsign->setText(QString::fromStdString(beacon->callsign));
         if (reading.intervalKnown)
             ui->cmbIntervalo->setCurrentIndex(beacon->interval);
     }
+    const std::vector<protocol::FieldId> notRead = protocol::unknownFields(protocol::namedValues(reading));
+    m_notRead = std::set<protocol::FieldId>(notRead.begin(), notRead.end());
     return true;
 }
 
@@ -483,61 +578,74 @@ void Tfrm::atualizaportasTimer()
 
 void Tfrm::Button2Click()
 {
-    if (!openForExchange())
+    m_exchange.startRead(now());
+    if (!driveExchange())
         return;
-    lerdados->start();
     setExchangeControlsEnabled(false);
 }
 
 void Tfrm::lerdadosTimer()
 {
     lerdados->stop();
-    if (!LazSerial->Active())
+    if (!LazSerial->Active()) {
+        // The monitor's stop closed the line and gave the controls back.
+        m_exchange.stop(now(), protocol::Stop::Now);
+        driveExchange();
         return;
+    }
     const QByteArray received = LazSerial->readAvailable();
     if (ui->CheckBox2->isChecked())
         showReceived(received);
+    m_exchange.received(now(), received.toStdString());
+    m_exchange.timeReached(now());
     // A garbled announcement is treated like none: nothing of it reaches the controls.
-    const bool succeeded = protocol::hasAnnouncement(received.toStdString()) && interpretarDados(received);
+    const bool succeeded = m_exchange.report().outcome == protocol::Outcome::Read && interpretarDados(received);
     if (!succeeded)
         showMessage(tr(kNoAnswer));
-    if (ui->ToggleBox1->isChecked())
+    if (ui->ToggleBox1->isChecked()) {
+        driveExchange(true);
         return;
+    }
     if (succeeded)
         ui->Button1->setEnabled(true);
     ui->Button2->setEnabled(true);
     ui->cmbSerial->setEnabled(true);
-    LazSerial->close();
+    driveExchange();
 }
 
 void Tfrm::Button1Click()
 {
     ui->edtcallsign->setText(asciiUpper(ui->edtcallsign->text()));
     setExchangeControlsEnabled(false);
-    dadosgravar = bytes(montarConfig());
+    m_exchange.startWrite(now(), controlValues(), false);
+    if (m_exchange.report().outcome == protocol::Outcome::Refused && !m_exchange.running()) {
+        QStringList names;
+        for (const protocol::FieldId id : m_exchange.report().unknown)
+            names << QString::fromLatin1(protocol::field(id).key);
+        setExchangeControlsEnabled(true);
+        showMessage(tr(kNotRead).arg(names.join(QStringLiteral(", "))));
+        return;
+    }
+    dadosgravar = bytes(m_exchange.settingsText());
     ui->dadosconf->setText(QString::fromLatin1(dadosgravar));
     ui->dadosconfLabel->setText(tr("Dados de Config: (%1)").arg(dadosgravar.size()));
-    if (!openForExchange())
-        return;
-    Timer1->start();
+    driveExchange();
 }
 
 void Tfrm::Timer1Timer()
 {
     Timer1->stop();
-    if (!writeOrEnd(bytes(std::string(protocol::kWakeUp))))
-        return;
-    LazSerial->readAvailable(); // the board's announcement: it is not an answer to us
-    gravarConfigSerial->start();
+    m_exchange.timeReached(now());
+    driveExchange();
+    endedLost();
 }
 
 void Tfrm::gravarConfigSerialTimer()
 {
     gravarConfigSerial->stop();
-    if (!writeOrEnd(dadosgravar))
-        return;
-    m_settingsOnLine = LazSerial->Active();
-    Timer2->start();
+    m_exchange.timeReached(now());
+    driveExchange();
+    endedLost();
 }
 
 void Tfrm::Timer2Timer()
@@ -545,28 +653,34 @@ void Tfrm::Timer2Timer()
     Timer2->stop();
     // However this step ends, the write is over: an end that waited for it comes now.
     const auto over = qScopeGuard([this] {
-        m_settingsOnLine = false;
         if (m_endAfterWrite)
             endAtOnce();
     });
     const QByteArray reply = LazSerial->readAvailable();
     if (ui->CheckBox2->isChecked())
         showReceived(reply);
-    if (protocol::isAcknowledgement(reply.toStdString())) {
-        const QByteArray beacon = bytes(montarCW());
-        if (!writeOrEnd(beacon))
-            return;
-        ui->Memo1->setPlainText(QString::fromUtf8(beacon));
+    m_exchange.received(now(), reply.toStdString());
+    // The beacon goes as its controls are now, unless nobody knows them.
+    m_exchange.setBeacon(controlValues());
+    m_exchange.timeReached(now());
+    driveExchange();
+    if (endedLost())
+        return;
+    if (m_exchange.waiting() == protocol::Waiting::Stored) {
+        ui->Memo1->setPlainText(QString::fromUtf8(bytes(m_exchange.beaconText())));
         // Blocks the window on purpose: the board stores the beacon meanwhile.
-        QThread::msleep(protocol::kBeaconStoreMs);
+        QThread::msleep(static_cast<unsigned long>(std::max<protocol::Millis>(0, *m_exchange.deadline() - now())));
         if (ui->CheckBox2->isChecked())
             showReceived(LazSerial->readAvailable(), tr(kBeaconReply));
+        m_exchange.timeReached(now());
+        // The board now holds what was sent: nothing on the controls is unknown any more.
+        m_notRead.clear();
         showMessage(tr(kWriteDone));
-    } else {
+    } else if (m_exchange.report().outcome == protocol::Outcome::NotAcknowledged) {
         showMessage(tr(kWriteFailed));
     }
     setExchangeControlsEnabled(true);
-    LazSerial->close();
+    driveExchange();
 }
 
 void Tfrm::ToggleBox1Change()
@@ -580,6 +694,10 @@ void Tfrm::ToggleBox1Change()
         ui->Memo1->clear();
         m_memo->reset();
         ui->cmbSerial->setEnabled(false);
+    } else if (m_exchange.finishingWrite()) {
+        // The write closes the line and gives the controls back: closing it now would leave the
+        // board with new settings and its old beacon.
+        monitorserial->stop();
     } else {
         LazSerial->close();
         monitorserial->stop();
@@ -589,7 +707,7 @@ void Tfrm::ToggleBox1Change()
 
 bool Tfrm::exchangeRunning() const
 {
-    return lerdados->isActive() || Timer1->isActive() || gravarConfigSerial->isActive() || Timer2->isActive();
+    return m_exchange.running();
 }
 
 void Tfrm::monitorserialTimer()
@@ -602,7 +720,11 @@ void Tfrm::monitorserialTimer()
         showMessage(tr(kLineLost));
     }
     if (LazSerial->Active()) {
-        m_memo->append(LazSerial->readAvailable());
+        const QByteArray received = LazSerial->readAvailable();
+        // A write's acknowledgement is the write's, whoever reads the line first.
+        if (m_exchange.running() && m_exchange.isWrite())
+            m_exchange.received(now(), received.toStdString());
+        m_memo->append(received);
     } else {
         monitorserial->stop();
         ui->ToggleBox1->setChecked(false);

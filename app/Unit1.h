@@ -3,10 +3,14 @@
 #include "app/longpathselector.h"
 #include "app/memoappender.h"
 
+#include "protocol/exchange.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
 
 class QMenu;
@@ -84,8 +88,14 @@ private:
     bool openForExchange();
     // Opens LazSerial with nothing offered meanwhile that would start another exchange.
     void openLocked();
-    // False when the text did not reach the board's line: the write has then ended, as lost.
-    bool writeOrEnd(const QByteArray &text);
+    // Does what the exchange asks, in order, and starts the step it waits for. False when the
+    // open failed and the program ends. keepOpen: a close is left to the monitor, which holds the line.
+    bool driveExchange(bool keepOpen = false);
+    // The exchange ended with its line lost: said, and the controls given back.
+    bool endedLost();
+    protocol::Millis now() const { return m_clock.elapsed(); }
+    // The values the controls hold, null where the board did not say and nobody set them since.
+    protocol::NamedValues controlValues() const;
     void endAtOnce();
     void setExchangeControlsEnabled(bool enabled);
     void fitToVisibleControls();
@@ -104,7 +114,11 @@ private:
     QTimer *monitorserial = nullptr;
     std::unique_ptr<MemoAppender> m_memo;
     LongPathSelector *m_portSelector = nullptr; // belongs to the selector
-    bool m_settingsOnLine = false; // a write sent its settings text and has not ended yet
+    protocol::Exchange m_exchange;
+    QElapsedTimer m_clock;
+    // Fields the last read did not learn (no beacon piece, an interval past the list, a flag byte
+    // out of place): their controls show what they showed before, which the board need not hold.
+    std::set<protocol::FieldId> m_notRead;
     bool m_endAfterWrite = false;
     bool m_ending = false;
 };

@@ -175,5 +175,9 @@ Check that this is the right serial port and that the device is on!</translation
         <source>Dados de Config: (%1)</source>
         <translation>Config data: (%1)</translation>
     </message>
+    <message>
+        <source>The board did not say what it holds for: %1. Set them here before writing, so that nothing it holds is written over unseen. Nothing was sent.</source>
+        <translation>The board did not say what it holds for: %1. Set them here before writing, so that nothing it holds is written over unseen. Nothing was sent.</translation>
+    </message>
 </context>
 </TS>

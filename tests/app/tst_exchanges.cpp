@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -26,6 +27,8 @@ const QString kWriteFailed
     = u"Falha ao tentar configurar a placa!\n\nConfirme se a porta serial é a correta e o dispositivo ligado!"_s;
 const QString kOpenFailed = u"Erro ao tentar conectar-se a porta serial!"_s;
 const QString kClosedPort = u"ComPort error: can not read from a closed port."_s;
+const QString kNotRead = u"The board did not say what it holds for: %1. Set them here before writing, so that nothing it "
+                         "holds is written over unseen. Nothing was sent."_s;
 
 // A read ends 2.5 s after the press and a write after 6 s: QTRY's default 5 s is too short.
 constexpr int kExchangeMs = 9000;
@@ -91,6 +94,10 @@ private slots:
     void portClosedUnderAWrite_data();
     void portClosedUnderAWrite();
     void closingTheWindowClosesThePort();
+    void writeRefusesWhatWasNotRead_data();
+    void writeRefusesWhatWasNotRead();
+    void monitorDuringAWrite_data();
+    void monitorDuringAWrite();
     void endWaitsForTheWritesLastStep_data();
     void endWaitsForTheWritesLastStep();
 };
@@ -427,6 +434,98 @@ void tst_Exchanges::endWaitsForTheWritesLastStep()
     QCOMPARE(board.received(), "*0512003000010" "0      0"_ba);
     QCOMPARE(windowStayed, byClose); // a close leaves the window up while the write finishes
     QTRY_VERIFY(!board.isOpenByProgram());
+}
+
+// The board announced no beacon, or values that mean nothing: the window must not write what it
+// shows there over what the board holds, until the user sets them.
+void tst_Exchanges::writeRefusesWhatWasNotRead_data()
+{
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QString>("notRead");
+    QTest::addColumn<QByteArray>("settings"); // what is written once the user set them
+    QTest::addColumn<QByteArray>("beacon");
+
+    QTest::newRow("no beacon piece") << "\xC2\xA7" "0912003000010"_ba << u"beacon, callsign, beacon_interval_min"_s
+                                     << "0912003000010"_ba << "1 PY2AB1"_ba;
+    QTest::newRow("interval past the list") << "\xC2\xA7" "0912003000010CW=1PY2ABC7"_ba << u"beacon_interval_min"_s
+                                            << "0912003000010"_ba << "1PY2ABC1"_ba;
+    QTest::newRow("flag bytes out of place") << "\xC2\xA7" "091200300X0X0CW=0PY2ABC2"_ba << u"roger_beep, wave"_s
+                                             << "0912003001000"_ba << "0PY2ABC2"_ba;
+}
+
+void tst_Exchanges::writeRefusesWhatWasNotRead()
+{
+    QFETCH(QByteArray, announcement);
+    QFETCH(QString, notRead);
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, beacon);
+
+    Bench bench;
+    bench.board.setAnnouncement(announcement);
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.idle() && bench.writeButton()->isEnabled(), kExchangeMs);
+    QCOMPARE(bench.boxes.texts, QStringList());
+
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_COMPARE(bench.boxes.texts, QStringList{kNotRead.arg(notRead)});
+    QVERIFY(bench.idle());
+    QVERIFY(bench.writeButton()->isEnabled());
+    QCOMPARE(bench.board.received(), QByteArray());
+
+    // The user sets what was not read, here to what the window showed; then it is written.
+    bench.boxes.clear();
+    auto *beaconBox = bench.get<QCheckBox>("chkbeacon");
+    auto *callsign = bench.get<QLineEdit>("edtcallsign");
+    auto *interval = bench.get<QComboBox>("cmbIntervalo");
+    if (notRead.contains(u"callsign"_s)) {
+        QTest::mouseClick(beaconBox, Qt::LeftButton);
+        QTest::keyClicks(callsign, u"py2ab"_s);
+    }
+    if (notRead.contains(u"interval"_s)) {
+        interval->setCurrentIndex(0);
+        QTest::keyClick(interval, Qt::Key_Down);
+    }
+    if (notRead.contains(u"roger_beep"_s)) {
+        QTest::mouseClick(bench.get<QCheckBox>("CheckBox1"), Qt::LeftButton);
+        QTest::mouseClick(bench.get<QRadioButton>("RadioButton2"), Qt::LeftButton);
+    }
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kWriteDone}, kExchangeMs);
+    QCOMPARE(bench.board.received(), "*" + settings + beacon);
+}
+
+// The monitor shares a write's line: what it reads there still reaches the write, and stopping it
+// once the settings went leaves the write to finish.
+void tst_Exchanges::monitorDuringAWrite_data()
+{
+    QTest::addColumn<bool>("stopAfterTheSettings");
+
+    QTest::newRow("monitor on through the write") << false;
+    QTest::newRow("monitor stopped after the settings text") << true;
+}
+
+void tst_Exchanges::monitorDuringAWrite()
+{
+    QFETCH(bool, stopAfterTheSettings);
+
+    Bench bench;
+    auto *monitor = bench.get<QPushButton>("ToggleBox1");
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_VERIFY(bench.board.isOpenByProgram());
+    monitor->setChecked(true);
+    if (stopAfterTheSettings) {
+        QTRY_COMPARE_WITH_TIMEOUT(bench.board.received(), "*0512003000010"_ba, kExchangeMs);
+        monitor->setChecked(false);
+        QVERIFY(!bench.readButton()->isEnabled()); // the write gives the controls back at its end
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(bench.get<QPlainTextEdit>("Memo1")->toPlainText().contains(u"CONFOK"_s),
+                                 kExchangeMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kWriteDone}, kExchangeMs);
+    QCOMPARE(bench.board.received(), "*0512003000010" "0      0"_ba);
+    QTRY_VERIFY(!bench.board.isOpenByProgram());
+    QTRY_VERIFY(bench.idle() && !monitor->isChecked());
 }
 
 QTEST_MAIN(tst_Exchanges)
