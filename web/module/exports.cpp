@@ -1,10 +1,12 @@
 #include "web/module/exports.h"
 
 #include "protocol/board.h"
+#include "protocol/exchange.h"
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,11 +109,197 @@ std::string valuesJson(const protocol::NamedValues &values)
     return json + "}";
 }
 
+// An announcement as the page shows it, without its braces: shared by a decode and an exchange's
+// report, so both say the same.
+std::string readingJson(const protocol::Reading &reading)
+{
+    std::string json = "\"values\":" + valuesJson(protocol::namedValues(reading)) + ",\"limited\":[";
+    for (const protocol::Limited &limited : reading.limited) {
+        json += json.back() == '[' ? "" : ",";
+        json += "{\"key\":" + quoted(protocol::field(limited.field).key);
+        json += ",\"announced\":" + std::to_string(limited.announced);
+        json += ",\"shown\":" + std::to_string(limited.shown) + "}";
+    }
+    json += "],\"announcedInterval\":";
+    json += reading.beacon && !reading.intervalKnown ? std::to_string(reading.beacon->interval) : "null";
+    return json;
+}
+
+std::string keysJson(const std::vector<protocol::FieldId> &ids)
+{
+    std::string json = "[";
+    for (const protocol::FieldId id : ids)
+        json += (json.size() > 1 ? "," : "") + quoted(protocol::field(id).key);
+    return json + "]";
+}
+
 // The page's one way to a wire text: built, or refused with the reason in the result.
 int built(const std::optional<std::string> &text, const std::optional<std::string> &problem)
 {
     g_result = text ? *text : problem.value_or(std::string());
     return text ? 1 : 0;
+}
+
+// The page's one exchange, and what it needs around it: the last board read, for what a write
+// would change, and the write's step as people see it, which the exchange's own waits hide while
+// the line takes a step's bytes or the line opens again for the check.
+protocol::Exchange g_exchange;
+std::optional<protocol::Reading> g_board;
+protocol::Waiting g_step = protocol::Waiting::Nothing;
+
+// The page's clock has fractions of a millisecond; the exchange counts whole ones. Rounded up, a
+// step falls after its delay, never before it.
+protocol::Millis millis(double now)
+{
+    return static_cast<protocol::Millis>(std::ceil(now));
+}
+
+protocol::NamedValues valuesFrom(unsigned known, int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep,
+                                 int rogerTone, int fullWave, int debug, int beacon, std::string_view callsign,
+                                 int intervalMin)
+{
+    using Type = protocol::ProfileValue::Type;
+    const auto number = [](int n) { return protocol::ProfileValue{Type::Number, false, double(n), {}, {}}; };
+    const auto flag = [](int on) { return protocol::ProfileValue{Type::Bool, on != 0, 0, {}, {}}; };
+    const auto text = [](std::string_view t) { return protocol::ProfileValue{Type::String, false, 0, std::string(t), {}}; };
+    const protocol::NamedValues given{number(sensitivity), number(releaseMs), number(antiLoopMs), flag(rogerBeep),
+                                      number(rogerTone), text(fullWave ? "full" : "half"), flag(debug), flag(beacon),
+                                      text(callsign), number(intervalMin)};
+    protocol::NamedValues values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (known & (1u << i))
+            values[i] = given[i];
+    }
+    return values;
+}
+
+const char *waitingName(protocol::Waiting waiting)
+{
+    switch (waiting) {
+    case protocol::Waiting::Nothing:
+        return "nothing";
+    case protocol::Waiting::Open:
+        return "open";
+    case protocol::Waiting::Announcement:
+        return "announcement";
+    case protocol::Waiting::WakeUp:
+        return "wakeUp";
+    case protocol::Waiting::Settings:
+        return "settings";
+    case protocol::Waiting::Acknowledgement:
+        return "acknowledgement";
+    case protocol::Waiting::Stored:
+        return "stored";
+    case protocol::Waiting::LineTakes:
+        return "lineTakes";
+    case protocol::Waiting::Pause:
+        return "pause";
+    case protocol::Waiting::Check:
+        return "check";
+    }
+    return "nothing";
+}
+
+const char *outcomeName(protocol::Outcome outcome)
+{
+    switch (outcome) {
+    case protocol::Outcome::Refused:
+        return "refused";
+    case protocol::Outcome::OpenFailed:
+        return "openFailed";
+    case protocol::Outcome::Lost:
+        return "lost";
+    case protocol::Outcome::Stopped:
+        return "stopped";
+    case protocol::Outcome::NoAnswer:
+        return "noAnswer";
+    case protocol::Outcome::Malformed:
+        return "malformed";
+    case protocol::Outcome::Read:
+        return "read";
+    case protocol::Outcome::NotAcknowledged:
+        return "notAcknowledged";
+    case protocol::Outcome::Written:
+        return "written";
+    case protocol::Outcome::NotKept:
+        return "notKept";
+    }
+    return "stopped";
+}
+
+const char *sentName(protocol::Sent sent)
+{
+    switch (sent) {
+    case protocol::Sent::Nothing:
+        return "nothing";
+    case protocol::Sent::Settings:
+        return "settings";
+    case protocol::Sent::Everything:
+        return "everything";
+    }
+    return "nothing";
+}
+
+// The write's step people are shown, in kWriteSteps' order and then the check: while the line takes
+// a step's bytes it is still that step, and the open after the pause belongs to the check.
+void followStep()
+{
+    const protocol::Waiting now = g_exchange.waiting();
+    if (now == protocol::Waiting::LineTakes || now == protocol::Waiting::Nothing)
+        return;
+    if (now == protocol::Waiting::Open && (g_step == protocol::Waiting::Pause || g_step == protocol::Waiting::Check))
+        return;
+    g_step = now == protocol::Waiting::Open ? protocol::Waiting::WakeUp : now;
+}
+
+std::string stepJson()
+{
+    std::size_t done = 0;
+    const char *name = "verify";
+    switch (g_step) {
+    case protocol::Waiting::WakeUp:
+    case protocol::Waiting::Settings:
+    case protocol::Waiting::Acknowledgement:
+    case protocol::Waiting::Stored:
+        while (done < protocol::kWriteSteps.size() && waitingName(g_step) != stepName(protocol::kWriteSteps[done].step))
+            ++done;
+        name = waitingName(g_step);
+        break;
+    case protocol::Waiting::Pause:
+    case protocol::Waiting::Check:
+        done = protocol::kWriteSteps.size();
+        break;
+    case protocol::Waiting::Nothing:
+    case protocol::Waiting::Open:
+    case protocol::Waiting::Announcement:
+    case protocol::Waiting::LineTakes:
+        return "\"step\":null,\"done\":0,\"of\":0";
+    }
+    return "\"step\":" + quoted(name) + ",\"done\":" + std::to_string(done)
+        + ",\"of\":" + std::to_string(protocol::kWriteSteps.size() + 1);
+}
+
+std::string reportJson(const protocol::Report &report)
+{
+    std::string json = "{\"outcome\":" + quoted(outcomeName(report.outcome));
+    json += ",\"sent\":" + quoted(sentName(report.sent));
+    json += ",\"checking\":" + boolean(report.checking);
+    json += ",\"receivedBytes\":" + std::to_string(report.receivedBytes);
+    json += ",\"reading\":" + (report.reading ? "{" + readingJson(*report.reading) + "}" : std::string("null"));
+    json += ",\"unknown\":" + keysJson(report.unknown);
+    json += ",\"problem\":" + (report.problem.empty() ? std::string("null") : quoted(report.problem));
+    return json + ",\"notKept\":" + keysJson(report.notKept) + "}";
+}
+
+// After every event: an exchange that ended with a reading leaves it as the board's, one that
+// ended without leaves none (the board may hold anything after a write that did not finish); a
+// refused write never started.
+void after()
+{
+    followStep();
+    if (g_exchange.running() || g_exchange.report().outcome == protocol::Outcome::Refused)
+        return;
+    g_board = g_exchange.report().reading;
 }
 
 } // namespace
@@ -167,17 +355,7 @@ void rv_decode(const std::uint8_t *received, std::size_t size)
         g_result = json + ",\"values\":null,\"limited\":[]}";
         return;
     }
-    const protocol::Reading reading = protocol::readAnnouncement(*announcement);
-    json += ",\"values\":" + valuesJson(protocol::namedValues(reading)) + ",\"limited\":[";
-    for (const protocol::Limited &limited : reading.limited) {
-        json += json.back() == '[' ? "" : ",";
-        json += "{\"key\":" + quoted(protocol::field(limited.field).key);
-        json += ",\"announced\":" + std::to_string(limited.announced);
-        json += ",\"shown\":" + std::to_string(limited.shown) + "}";
-    }
-    json += "],\"announcedInterval\":";
-    json += reading.beacon && !reading.intervalKnown ? std::to_string(reading.beacon->interval) : "null";
-    g_result = json + "}";
+    g_result = json + "," + readingJson(protocol::readAnnouncement(*announcement)) + "}";
 }
 
 int rv_is_acknowledgement(const std::uint8_t *reply, std::size_t size)
@@ -254,5 +432,116 @@ void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int 
     else
         result += quoted(value.text);
     g_result = result + "}";
+}
+
+void rv_exchange_start_read(double now, int waitMs)
+{
+    g_step = protocol::Waiting::Nothing;
+    g_board.reset();
+    g_exchange.startRead(millis(now), waitMs);
+    after();
+}
+
+void rv_exchange_start_write(double now, unsigned known, int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep,
+                             int rogerTone, int fullWave, int debug, int beacon, const std::uint8_t *callsign,
+                             std::size_t callsignSize, int intervalMin, int check)
+{
+    g_step = protocol::Waiting::Nothing;
+    g_exchange.startWrite(millis(now),
+                          valuesFrom(known, sensitivity, releaseMs, antiLoopMs, rogerBeep, rogerTone, fullWave, debug,
+                                     beacon, view(callsign, callsignSize), intervalMin),
+                          check != 0);
+    if (g_exchange.running())
+        g_board.reset();
+    after();
+}
+
+void rv_exchange_opened(double now)
+{
+    g_exchange.opened(millis(now));
+    after();
+}
+
+void rv_exchange_open_failed(double now)
+{
+    g_exchange.openFailed(millis(now));
+    after();
+}
+
+void rv_exchange_written(double now, int complete)
+{
+    g_exchange.written(millis(now), complete != 0);
+    after();
+}
+
+void rv_exchange_received(double now, const std::uint8_t *bytes, std::size_t size)
+{
+    g_exchange.received(millis(now), view(bytes, size));
+    after();
+}
+
+void rv_exchange_line_lost(double now)
+{
+    g_exchange.lineLost(millis(now));
+    after();
+}
+
+void rv_exchange_stop(double now, int atOnce)
+{
+    g_exchange.stop(millis(now), atOnce ? protocol::Stop::Now : protocol::Stop::Asked);
+    after();
+}
+
+void rv_exchange_time_reached(double now)
+{
+    g_exchange.timeReached(millis(now));
+    after();
+}
+
+void rv_exchange_state()
+{
+    std::string json = "{\"actions\":[";
+    while (const auto action = g_exchange.nextAction()) {
+        json += json.back() == '[' ? "{\"kind\":" : ",{\"kind\":";
+        switch (action->kind) {
+        case protocol::Action::Kind::Open:
+            json += "\"open\"}";
+            break;
+        case protocol::Action::Kind::DiscardInput:
+            json += "\"discard\"}";
+            break;
+        case protocol::Action::Kind::Write:
+            json += "\"write\",\"bytes\":" + quoted(action->bytes) + "}";
+            break;
+        case protocol::Action::Kind::Close:
+            json += "\"close\"}";
+            break;
+        }
+    }
+    const auto deadline = g_exchange.deadline();
+    json += "],\"running\":" + boolean(g_exchange.running());
+    json += ",\"waiting\":" + quoted(waitingName(g_exchange.waiting()));
+    json += ",\"deadline\":" + (deadline ? std::to_string(*deadline) : std::string("null"));
+    json += "," + (g_exchange.isWrite() && g_exchange.running() ? stepJson() : std::string("\"step\":null,\"done\":0,\"of\":0"));
+    json += ",\"sent\":" + quoted(sentName(g_exchange.sent()));
+    json += ",\"finishing\":" + boolean(g_exchange.finishingWrite());
+    json += ",\"report\":" + (g_exchange.running() ? std::string("null") : reportJson(g_exchange.report()));
+    g_result = json + "}";
+}
+
+void rv_exchange_changed(unsigned known, int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone,
+                         int fullWave, int debug, int beacon, const std::uint8_t *callsign, std::size_t callsignSize,
+                         int intervalMin)
+{
+    const protocol::NamedValues wanted = valuesFrom(known, sensitivity, releaseMs, antiLoopMs, rogerBeep, rogerTone,
+                                                    fullWave, debug, beacon, view(callsign, callsignSize), intervalMin);
+    // With no board read, every value is one the board may not hold.
+    std::vector<protocol::FieldId> changed;
+    if (g_board)
+        changed = protocol::changedFields(*g_board, wanted);
+    else
+        for (const protocol::Field &field : protocol::kFields)
+            changed.push_back(field.id);
+    g_result = keysJson(changed);
 }
 }

@@ -1,10 +1,14 @@
 // Runs a table of cases through the exported rule calls and prints every result as hex, one line
 // a case. Built natively and to WebAssembly; the two outputs must be identical byte for byte.
 //
-//     parity TABLE GENERATED SEED
+//     parity TABLE GENERATED SEED [TRANSCRIPTS]
 //
-// TABLE holds hand-written rows (see its header); GENERATED more rows follow from SEED.
+// TABLE holds hand-written rows (see its header); GENERATED more rows follow from SEED. Each of
+// TRANSCRIPTS' exchanges (tests/protocol/exchange-transcripts.txt) runs through the exchange's
+// calls, and prints what the exchange said after every event.
 #include "web/module/exports.h"
+
+#include "protocol/values.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -225,12 +229,114 @@ std::vector<std::string> generated(Random &random)
     }
 }
 
+// The values of an announcement's settings piece, as a write is given them: a value nobody knows
+// reaches the call as unknown.
+struct Wanted
+{
+    unsigned known = 0;
+    int numbers[10] = {};
+    std::string callsign;
+};
+
+Wanted wantedOf(const std::string &piece)
+{
+    Wanted wanted;
+    const auto announcement = protocol::decodeAnnouncement(std::string(protocol::kSeparator) + piece);
+    if (!announcement)
+        return wanted;
+    const protocol::NamedValues values = protocol::namedValues(protocol::readAnnouncement(*announcement));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const protocol::ProfileValue &value = values[i];
+        if (value.type == protocol::ProfileValue::Type::Null || value.type == protocol::ProfileValue::Type::Other)
+            continue;
+        wanted.known |= 1u << i;
+        if (value.type == protocol::ProfileValue::Type::Bool)
+            wanted.numbers[i] = value.flag ? 1 : 0;
+        else if (value.type == protocol::ProfileValue::Type::Number)
+            wanted.numbers[i] = static_cast<int>(value.number);
+        else if (protocol::kFields[i].kind == protocol::Kind::Wave)
+            wanted.numbers[i] = value.text == "full" ? 1 : 0;
+        else
+            wanted.callsign = value.text;
+    }
+    return wanted;
+}
+
+std::string resultText()
+{
+    return std::string(reinterpret_cast<const char *>(rv_result_data()), rv_result_size());
+}
+
+// One transcript line: name, events, what the exchange's own test expects (not read here: the
+// page's tests hold this run's answers to it).
+void runTranscript(const std::string &line)
+{
+    const std::size_t firstTab = line.find('\t');
+    const std::size_t secondTab = line.find('\t', firstTab + 1);
+    if (firstTab == std::string::npos || secondTab == std::string::npos) {
+        std::printf("transcript\tunreadable\n");
+        return;
+    }
+    const std::string name = line.substr(0, firstTab);
+    const std::string events = line.substr(firstTab + 1, secondTab - firstTab - 1);
+    std::string said;
+    double deadline = 0;
+    for (std::size_t start = 0; start <= events.size();) {
+        std::size_t end = events.find(' ', start);
+        if (end == std::string::npos)
+            end = events.size();
+        const std::string event = events.substr(start, end - start);
+        start = end + 1;
+        const std::size_t at = event.find('@');
+        const std::string verb = event.substr(0, at);
+        const std::string rest = at == std::string::npos ? std::string() : event.substr(at + 1);
+        const std::size_t equals = rest.find('=');
+        const std::string timeText = rest.substr(0, equals);
+        const std::string data = equals == std::string::npos ? std::string() : unescaped(rest.substr(equals + 1));
+        const std::size_t slash = timeText.find('/');
+        const double now = verb == "tick" && timeText.empty() ? deadline : std::atof(timeText.substr(0, slash).c_str());
+        if (verb == "read") {
+            rv_exchange_start_read(now, slash == std::string::npos ? protocol::kReadWaitMs
+                                                                   : std::atoi(timeText.substr(slash + 1).c_str()));
+        } else if (verb == "write" || verb == "write+check") {
+            const Wanted w = wantedOf(data);
+            const int *n = w.numbers;
+            rv_exchange_start_write(now, w.known, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], bytesOf(w.callsign),
+                                    w.callsign.size(), n[9], verb == "write+check" ? 1 : 0);
+        } else if (verb == "opened") {
+            rv_exchange_opened(now);
+        } else if (verb == "openfailed") {
+            rv_exchange_open_failed(now);
+        } else if (verb == "ok" || verb == "short") {
+            rv_exchange_written(now, verb == "ok" ? 1 : 0);
+        } else if (verb == "rx") {
+            rv_exchange_received(now, bytesOf(data), data.size());
+        } else if (verb == "lost") {
+            rv_exchange_line_lost(now);
+        } else if (verb == "stop" || verb == "stopnow") {
+            rv_exchange_stop(now, verb == "stopnow" ? 1 : 0);
+        } else if (verb == "tick") {
+            rv_exchange_time_reached(now);
+        } else {
+            std::printf("transcript\t%s\tunknown event %s\n", hex(name).c_str(), verb.c_str());
+            return;
+        }
+        rv_exchange_state();
+        const std::string state = resultText();
+        const std::size_t found = state.find("\"deadline\":");
+        if (found != std::string::npos)
+            deadline = std::atof(state.c_str() + found + 11);
+        said += (said.empty() ? "" : "\n") + state;
+    }
+    std::printf("transcript\t%s\t%s\n", hex(name).c_str(), hex(said).c_str());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: parity TABLE GENERATED SEED\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: parity TABLE GENERATED SEED [TRANSCRIPTS]\n");
         return 2;
     }
     std::ifstream table(argv[1], std::ios::binary);
@@ -248,6 +354,19 @@ int main(int argc, char *argv[])
     Random random(static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
     for (int i = std::atoi(argv[2]); i > 0; --i, ++rows)
         run(generated(random));
+    if (argc == 5) {
+        std::ifstream transcripts(argv[4], std::ios::binary);
+        if (!transcripts) {
+            std::fprintf(stderr, "parity: cannot read %s\n", argv[4]);
+            return 2;
+        }
+        for (std::string line; std::getline(transcripts, line);) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            runTranscript(line);
+            ++rows;
+        }
+    }
     std::fprintf(stderr, "parity: %d rows\n", rows);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The page's exchanges with the board (read, write with its steps and the check, the monitor)
 // and the one state they share. No DOM here: the view renders the state, and only this module
-// changes it, so nothing moves behind an exchange's back while it awaits the line.
-import { Key, Limited, Rules, Values, keys } from './rules';
+// changes it, so nothing moves behind an exchange's back while it awaits the line. A read and a
+// write run as the board's rules in the module decide (their timeline, the acknowledgement, what
+// was sent, what is refused, the check, a line that takes nothing); here they meet Web Serial.
+import { Action, ExchangeReport, ExchangeState, Key, Limited, Rules, Sent, Values, WriteStepName } from './rules';
 
 // One open of the port, as an exchange needs it (line.ts over Web Serial; a stand-in in tests).
 export interface Line {
@@ -22,7 +24,7 @@ export interface Clock {
 }
 
 export type Doing = 'read' | 'write' | 'monitor';
-export type WriteStepName = 'wakeUp' | 'settings' | 'acknowledgement' | 'stored' | 'verify';
+export type { Sent, WriteStepName };
 
 // What the page is doing. "lost" is idle after an exchange lost its line.
 export type State =
@@ -39,9 +41,6 @@ export interface Board<P> {
     limited: Limited[];
     announcedInterval: number | null;
 }
-
-// How far a write got: nothing of the settings, the settings without the beacon, or both.
-export type Sent = 'nothing' | 'settings' | 'everything';
 
 export type Report<P> =
     | { kind: 'open-failed'; during: Doing; port: P }
@@ -60,26 +59,28 @@ export type Report<P> =
     | { kind: 'not-kept'; keys: Key[]; wanted: Values; board: Board<P> }
     | { kind: 'written'; board: Board<P> };
 
-export type ExchangeRules = Pick<Rules, 'board' | 'decode' | 'isAcknowledgement' | 'encodeSettings' |
-    'encodeBeacon' | 'lineEnds'>;
+export type ExchangeRules = Pick<Rules, 'board' | 'exchange' | 'lineEnds'>;
 
-// Keys whose wanted value is not what the board holds; one it announced out of range never is.
-export function changedKeys(board: { values: Values; limited: Limited[] }, wanted: Values): Key[] {
-    return keys.filter((key) => board.values[key] !== wanted[key] || board.limited.some((l) => l.key === key));
+// A read or a write as it runs on the line: the module's exchange decides every step, this only
+// carries them out and tells it what the line did.
+interface Run<P> {
+    doing: 'read' | 'write';
+    port: P;
+    wanted: Values | null;
+    line: Line | null;
+    closed: boolean; // the exchange let go of the line, or of the open it was waiting for
+    writing: boolean; // a write the line has not taken yet
+    deadline: number | null; // the time armed
+    ended: () => void;
 }
-
-type ReadOutcome<P> =
-    | { kind: 'open-failed' }
-    | { kind: 'stalled' }
-    | { kind: 'lost' }
-    | { kind: 'none' }
-    | { kind: 'malformed'; bytes: number }
-    | { kind: 'ok'; board: Board<P> };
 
 export class Exchange<P> {
     private current: State = { phase: 'idle' };
     private held: Board<P> | null = null;
     private line: Line | null = null;
+    private run: Run<P> | null = null;
+    // The last close, which the next open waits for: a port still closing does not open.
+    private closing: Promise<void> = Promise.resolve();
     private monitorDecoder = new TextDecoder();
     private monitorCR = false;
 
@@ -120,26 +121,21 @@ export class Exchange<P> {
         this.line?.releaseNow();
     }
 
+    // The browser says the port went away. A read or write on it ends as lost, even between two
+    // opens (the pause before a write's check), when no line of it is there to say so.
+    portGone(port: P): void {
+        if (this.run && this.run.port === port)
+            this.follow(this.run, this.rules.exchange.lineLost(this.clock.now()));
+    }
+
     async read(port: P): Promise<void> {
         if (!this.idle)
             return;
         this.held = null;
         this.set({ phase: 'reading' });
-        const outcome = await this.readBoard(port);
-        switch (outcome.kind) {
-        case 'open-failed':
-            return this.set({ phase: 'idle' }, { kind: 'open-failed', during: 'read', port });
-        case 'stalled':
-        case 'lost':
-            return this.set({ phase: 'lost', during: 'read' }, { kind: 'lost-reading' });
-        case 'none':
-            return this.set({ phase: 'idle' }, { kind: 'no-answer' });
-        case 'malformed':
-            return this.set({ phase: 'idle' }, { kind: 'malformed', bytes: outcome.bytes });
-        case 'ok':
-            this.held = outcome.board;
-            return this.set({ phase: 'idle' }, { kind: 'read', board: outcome.board });
-        }
+        const ended = this.start({ doing: 'read', port, wanted: null });
+        this.follow(this.run!, this.rules.exchange.startRead(this.clock.now(), this.rules.board.readWaitMs));
+        await ended;
     }
 
     // Everything is checked before the line opens: a write that cannot finish never starts.
@@ -149,79 +145,172 @@ export class Exchange<P> {
         const before = this.held;
         if (!before || before.port !== port)
             return this.say({ kind: 'not-read' });
-        const unknown = keys.filter((key) => wanted[key] === null);
-        if (unknown.length)
-            return this.say({ kind: 'unknown', keys: unknown });
-        const settingsText = this.rules.encodeSettings(wanted);
-        if ('problem' in settingsText)
-            return this.say({ kind: 'refused', problem: settingsText.problem });
-        const beaconText = this.rules.encodeBeacon(wanted);
-        if ('problem' in beaconText)
-            return this.say({ kind: 'refused', problem: beaconText.problem });
-        if (!force && changedKeys(before, wanted).length === 0)
+        if (!force && this.rules.exchange.changed(wanted).length === 0)
             return this.say({ kind: 'nothing-changed' });
-
-        const steps = this.rules.board.writeSteps;
-        const of = steps.length + 1;
+        const started = this.rules.exchange.startWrite(this.clock.now(), wanted, true);
+        const refused = started.report;
+        if (refused)
+            return this.say(refused.unknown.length ? { kind: 'unknown', keys: refused.unknown }
+                : { kind: 'refused', problem: refused.problem ?? '' });
         this.held = null; // from here on the board may hold anything until it is read again
-        this.set({ phase: 'writing', step: steps[0].step, done: 0, of });
-        const line = await this.openLine(port);
-        if (line === 'failed')
-            return this.set({ phase: 'idle' }, { kind: 'open-failed', during: 'write', port });
-        if (line === 'stalled')
-            return this.set({ phase: 'lost', during: 'write' }, { kind: 'lost-writing', sent: 'nothing' });
-        let sent: Sent = 'nothing';
-        let stalled = false;
-        let acknowledged = false;
-        // Each step waits its delay from the step before it, the first from the open: a late
-        // step makes the rest late, never closer together than the board needs.
-        let from = line.openedAt;
-        for (const [index, { step, afterMs }] of steps.entries()) {
-            await Promise.race([this.clock.sleep(from + afterMs - this.clock.now()), line.whenLost()]);
-            if (line.lost)
-                break;
-            // Bytes the line did not take in time may still have gone out: counted as sent.
-            if (step === 'wakeUp') {
-                stalled = !(await this.within(line.write(new TextEncoder().encode(this.rules.board.wakeUp))));
-                line.take(); // the board's announcement: it is not an answer to us
-            } else if (step === 'settings') {
-                sent = 'settings';
-                stalled = !(await this.within(line.write(settingsText.bytes)));
-            } else if (step === 'acknowledgement') {
-                await this.lastLook();
-                acknowledged = this.rules.isAcknowledgement(line.take());
-                if (!acknowledged)
-                    break;
-                sent = 'everything';
-                stalled = !(await this.within(line.write(beaconText.bytes)));
-            }
-            if (line.lost || stalled)
-                break;
-            from = this.clock.now();
-            const next = steps[index + 1];
-            this.set({ phase: 'writing', step: next ? next.step : 'verify', done: index + 1, of });
-        }
-        const lost = line.lost || stalled;
-        if (stalled)
-            this.letGo(line);
-        else
-            await this.closeLine(line);
-        if (lost)
-            return this.set({ phase: 'lost', during: 'write' }, { kind: 'lost-writing', sent });
-        if (!acknowledged)
-            return this.set({ phase: 'idle' }, { kind: 'not-acknowledged' });
+        const ended = this.start({ doing: 'write', port, wanted });
+        this.follow(this.run!, started);
+        await ended;
+    }
 
-        await this.clock.sleep(this.rules.board.pauseBetweenExchangesMs);
-        const check = await this.readBoard(port);
-        if (check.kind === 'lost' || check.kind === 'stalled')
-            return this.set({ phase: 'lost', during: 'write' }, { kind: 'lost-writing', sent });
-        if (check.kind !== 'ok')
-            return this.set({ phase: 'idle' }, { kind: 'not-checked' });
-        this.held = check.board;
-        const notKept = changedKeys(check.board, wanted);
-        if (notKept.length)
-            return this.set({ phase: 'idle' }, { kind: 'not-kept', keys: notKept, wanted, board: check.board });
-        this.set({ phase: 'idle' }, { kind: 'written', board: check.board });
+    private start(what: Pick<Run<P>, 'doing' | 'port' | 'wanted'>): Promise<void> {
+        return new Promise((ended) => {
+            this.run = { ...what, line: null, closed: false, writing: false, deadline: null, ended };
+        });
+    }
+
+    // Does what the exchange asks, and shows where it stands.
+    private follow(run: Run<P>, state: ExchangeState): void {
+        if (this.run !== run)
+            return;
+        for (const action of state.actions)
+            this.act(run, action);
+        if (!state.running)
+            return void this.end(run, state.report!);
+        const shown = this.current;
+        if (state.step && (shown.phase !== 'writing' || shown.step !== state.step))
+            this.set({ phase: 'writing', step: state.step, done: state.done, of: state.of });
+        if (state.deadline !== null && state.deadline !== run.deadline)
+            this.arm(run, state.deadline);
+    }
+
+    private act(run: Run<P>, action: Action): void {
+        switch (action.kind) {
+        case 'open':
+            run.closed = false;
+            void this.openFor(run);
+            return;
+        case 'discard':
+            run.line?.take();
+            return;
+        case 'write':
+            return this.writeFor(run, new TextEncoder().encode(action.bytes));
+        case 'close': {
+            const line = run.line;
+            run.line = null;
+            run.closed = true;
+            if (!line)
+                return; // an open still pending is let go when it ends
+            // A line that is gone, or still busy with bytes it never took, is not awaited again.
+            if (line.lost || run.writing)
+                return this.letGo(line);
+            this.closing = this.closeLine(line);
+        }
+        }
+    }
+
+    private async openFor(run: Run<P>): Promise<void> {
+        await this.closing;
+        let line: Line;
+        try {
+            line = await this.open(run.port);
+        } catch {
+            if (!run.closed)
+                this.follow(run, this.rules.exchange.openFailed(this.clock.now()));
+            return;
+        }
+        // Should it open after the exchange gave up on it, nobody is there to use it.
+        if (run.closed || this.run !== run)
+            return line.releaseNow();
+        run.line = line;
+        this.line = line;
+        const current = () => this.run === run && run.line === line;
+        line.onData(() => {
+            if (current())
+                this.follow(run, this.rules.exchange.received(this.clock.now(), line.take()));
+        });
+        void line.whenLost().then(() => {
+            if (current())
+                this.follow(run, this.rules.exchange.lineLost(this.clock.now()));
+        });
+        // The board counts from the open itself, not from when the page got to hear of it.
+        this.follow(run, this.rules.exchange.opened(line.openedAt));
+        const early = line.take();
+        if (early.length && current())
+            this.follow(run, this.rules.exchange.received(this.clock.now(), early));
+    }
+
+    private writeFor(run: Run<P>, bytes: Uint8Array): void {
+        const line = run.line;
+        if (!line)
+            return;
+        run.writing = true;
+        void line.write(bytes).then(() => {
+            run.writing = false;
+            if (this.run === run && run.line === line)
+                this.follow(run, this.rules.exchange.written(this.clock.now(), !line.lost));
+        });
+    }
+
+    // The time the exchange waits for. A timer that comes early is set again; once it is up, one
+    // more turn lets bytes that came in time arrive before the exchange judges what came.
+    private arm(run: Run<P>, deadline: number): void {
+        run.deadline = deadline;
+        const armed = () => this.run === run && run.deadline === deadline;
+        void this.clock.sleep(deadline - this.clock.now()).then(async () => {
+            if (!armed())
+                return;
+            await this.lastLook();
+            if (!armed())
+                return;
+            if (this.clock.now() < deadline)
+                return this.arm(run, deadline);
+            this.follow(run, this.rules.exchange.timeReached(this.clock.now()));
+        });
+    }
+
+    private async end(run: Run<P>, report: ExchangeReport): Promise<void> {
+        this.run = null;
+        if (this.line === run.line)
+            this.line = null;
+        await this.closing;
+        const board = report.reading ? { port: run.port, ...report.reading } : null;
+        switch (report.outcome) {
+        case 'stopped':
+            this.set({ phase: 'idle' });
+            break;
+        case 'openFailed':
+            if (report.checking)
+                this.set({ phase: 'idle' }, { kind: 'not-checked' });
+            else
+                this.set({ phase: 'idle' }, { kind: 'open-failed', during: run.doing, port: run.port });
+            break;
+        case 'lost':
+            this.set({ phase: 'lost', during: run.doing },
+                run.doing === 'read' ? { kind: 'lost-reading' } : { kind: 'lost-writing', sent: report.sent });
+            break;
+        case 'noAnswer':
+        case 'malformed':
+            if (run.doing === 'write')
+                this.set({ phase: 'idle' }, { kind: 'not-checked' });
+            else if (report.outcome === 'noAnswer')
+                this.set({ phase: 'idle' }, { kind: 'no-answer' });
+            else
+                this.set({ phase: 'idle' }, { kind: 'malformed', bytes: report.receivedBytes });
+            break;
+        case 'notAcknowledged':
+            this.set({ phase: 'idle' }, { kind: 'not-acknowledged' });
+            break;
+        case 'read':
+        case 'written':
+        case 'notKept':
+            this.held = board;
+            if (report.outcome === 'read')
+                this.set({ phase: 'idle' }, { kind: 'read', board: board! });
+            else if (report.outcome === 'written')
+                this.set({ phase: 'idle' }, { kind: 'written', board: board! });
+            else
+                this.set({ phase: 'idle' }, { kind: 'not-kept', keys: report.notKept, wanted: run.wanted!, board: board! });
+            break;
+        case 'refused':
+            break;
+        }
+        run.ended();
     }
 
     // A press while the monitor's open is pending stops it as soon as the open is over.
@@ -286,41 +375,6 @@ export class Exchange<P> {
         const text = this.monitorDecoder.decode(ended.bytes, { stream: true });
         if (text)
             this.onMonitorText(text);
-    }
-
-    // The board announces itself on the open; the read ends once all of it came, or at its wait.
-    private async readBoard(port: P): Promise<ReadOutcome<P>> {
-        const line = await this.openLine(port);
-        if (line === 'failed')
-            return { kind: 'open-failed' };
-        if (line === 'stalled')
-            return { kind: 'stalled' };
-        let complete = () => {};
-        const completed = new Promise<void>((resolve) => (complete = resolve));
-        const check = () => {
-            if (this.rules.decode(line.peek()).complete)
-                complete();
-        };
-        line.onData(check);
-        check();
-        const waitMs = line.openedAt + this.rules.board.readWaitMs - this.clock.now();
-        await Promise.race([this.clock.sleep(waitMs), completed, line.whenLost()]);
-        if (!line.lost && !this.rules.decode(line.peek()).complete)
-            await this.lastLook();
-        const received = line.take();
-        const lost = line.lost;
-        await this.closeLine(line);
-        if (lost)
-            return { kind: 'lost' };
-        const decoded = this.rules.decode(received);
-        if (!decoded.announcement)
-            return { kind: 'none' };
-        if (!decoded.values)
-            return { kind: 'malformed', bytes: received.length };
-        return {
-            kind: 'ok',
-            board: { port, values: decoded.values, limited: decoded.limited, announcedInterval: decoded.announcedInterval },
-        };
     }
 
     // Time is up, but a page kept busy may not have looked at bytes that came in time: one more

@@ -16,6 +16,21 @@ declare module 'rules-module' {
         _rv_board_callsign(text: number, size: number): void;
         _rv_check_entry(key: number, keySize: number, type: number, flag: number, num: number, text: number,
             textSize: number, json: number, jsonSize: number): void;
+        _rv_exchange_start_read(now: number, waitMs: number): void;
+        _rv_exchange_start_write(now: number, known: number, sensitivity: number, releaseMs: number, antiLoopMs: number,
+            rogerBeep: number, rogerTone: number, fullWave: number, debug: number, beacon: number, callsign: number,
+            callsignSize: number, intervalMin: number, check: number): void;
+        _rv_exchange_opened(now: number): void;
+        _rv_exchange_open_failed(now: number): void;
+        _rv_exchange_written(now: number, complete: number): void;
+        _rv_exchange_received(now: number, bytes: number, size: number): void;
+        _rv_exchange_line_lost(now: number): void;
+        _rv_exchange_stop(now: number, atOnce: number): void;
+        _rv_exchange_time_reached(now: number): void;
+        _rv_exchange_state(): void;
+        _rv_exchange_changed(known: number, sensitivity: number, releaseMs: number, antiLoopMs: number, rogerBeep: number,
+            rogerTone: number, fullWave: number, debug: number, beacon: number, callsign: number, callsignSize: number,
+            intervalMin: number): void;
     }
     const createRules: () => Promise<RulesModule>;
     export default createRules;

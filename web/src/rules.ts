@@ -61,15 +61,127 @@ export type ProfileResult =
 // Wire bytes, or why the module refused to build them (naming the field).
 export type Encoded = { bytes: Uint8Array } | { problem: string };
 
+// One exchange with the board as the module runs it: what it asks for, and where it stands.
+export type Waiting = 'nothing' | 'open' | 'announcement' | 'wakeUp' | 'settings' | 'acknowledgement' | 'stored'
+    | 'lineTakes' | 'pause' | 'check';
+export type WriteStepName = 'wakeUp' | 'settings' | 'acknowledgement' | 'stored' | 'verify';
+export type Outcome = 'refused' | 'openFailed' | 'lost' | 'stopped' | 'noAnswer' | 'malformed' | 'read'
+    | 'notAcknowledged' | 'written' | 'notKept';
+// How far a write got: nothing of the settings, the settings without the beacon, or both.
+export type Sent = 'nothing' | 'settings' | 'everything';
+
+export interface Reading {
+    values: Values;
+    limited: Limited[];
+    announcedInterval: number | null;
+}
+
+export interface ExchangeReport {
+    outcome: Outcome;
+    sent: Sent;
+    checking: boolean; // it ended in a write's check
+    receivedBytes: number;
+    reading: Reading | null;
+    unknown: Key[]; // refused: the values nobody knows
+    problem: string | null; // refused: a value the board cannot take
+    notKept: Key[];
+}
+
+// Write's bytes are the wire text as it stands: printable ASCII.
+export type Action = { kind: 'open' } | { kind: 'discard' } | { kind: 'write'; bytes: string } | { kind: 'close' };
+
+export interface ExchangeState {
+    actions: Action[];
+    running: boolean;
+    waiting: Waiting;
+    deadline: number | null; // when to say the time has come, by the clock the events were told by
+    step: WriteStepName | null; // a write's step as people see it, done of of
+    done: number;
+    of: number;
+    sent: Sent;
+    finishing: boolean;
+    report: ExchangeReport | null; // once it is over
+}
+
+// The module holds one exchange; every call tells it an event and returns what it asks for since.
+export class ExchangeCore {
+    constructor(private readonly rules: Rules, private readonly module: Awaited<ReturnType<typeof createRules>>) {}
+
+    startRead(now: number, waitMs: number): ExchangeState {
+        this.module._rv_exchange_start_read(now, waitMs);
+        return this.state();
+    }
+
+    // check: read the board again afterwards and compare.
+    startWrite(now: number, wanted: Values, check: boolean): ExchangeState {
+        this.rules.withValues(wanted, (v) => this.module._rv_exchange_start_write(now, ...v, check ? 1 : 0));
+        return this.state();
+    }
+
+    opened(now: number): ExchangeState {
+        this.module._rv_exchange_opened(now);
+        return this.state();
+    }
+
+    openFailed(now: number): ExchangeState {
+        this.module._rv_exchange_open_failed(now);
+        return this.state();
+    }
+
+    // complete: the line took every byte of the last write.
+    written(now: number, complete: boolean): ExchangeState {
+        this.module._rv_exchange_written(now, complete ? 1 : 0);
+        return this.state();
+    }
+
+    received(now: number, bytes: Uint8Array): ExchangeState {
+        this.rules.withBytes([bytes], (p) => this.module._rv_exchange_received(now, p[0], bytes.length));
+        return this.state();
+    }
+
+    lineLost(now: number): ExchangeState {
+        this.module._rv_exchange_line_lost(now);
+        return this.state();
+    }
+
+    // atOnce: whatever was sent; otherwise a write whose settings went finishes first.
+    stop(now: number, atOnce: boolean): ExchangeState {
+        this.module._rv_exchange_stop(now, atOnce ? 1 : 0);
+        return this.state();
+    }
+
+    timeReached(now: number): ExchangeState {
+        this.module._rv_exchange_time_reached(now);
+        return this.state();
+    }
+
+    // The keys of wanted that the board, as last read or checked, does not hold as shown.
+    changed(wanted: Values): Key[] {
+        this.rules.withValues(wanted, (v) => this.module._rv_exchange_changed(...v));
+        return JSON.parse(this.rules.resultText());
+    }
+
+    private state(): ExchangeState {
+        this.module._rv_exchange_state();
+        return JSON.parse(this.rules.resultText());
+    }
+}
+
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+type ValueArguments = [known: number, sensitivity: number, releaseMs: number, antiLoopMs: number, rogerBeep: number,
+    rogerTone: number, fullWave: number, debug: number, beacon: number, callsign: number, callsignSize: number,
+    intervalMin: number];
+
 export class Rules {
     readonly board: BoardFacts;
+    readonly exchange: ExchangeCore;
 
     private constructor(private readonly module: Awaited<ReturnType<typeof createRules>>) {
         module._rv_rules();
         this.board = JSON.parse(this.resultText());
+        this.exchange = new ExchangeCore(this, module);
     }
 
     static async load(): Promise<Rules> {
@@ -145,11 +257,20 @@ export class Rules {
         return JSON.parse(this.resultText());
     }
 
+    // Values as the module's calls take them: bit n of known for keys[n] known, then each value.
+    withValues<T>(v: Values, call: (args: ValueArguments) => T): T {
+        const known = keys.reduce((mask, key, n) => (v[key] === null ? mask : mask | (1 << n)), 0);
+        const callsign = encoder.encode(String(v.callsign ?? ''));
+        return this.withBytes([callsign], (p) => call([known, Number(v.sensitivity), Number(v.release_ms),
+            Number(v.anti_loop_ms), v.roger_beep ? 1 : 0, Number(v.roger_tone), v.wave === 'full' ? 1 : 0, v.debug ? 1 : 0,
+            v.beacon ? 1 : 0, p[0], callsign.length, Number(v.beacon_interval_min)]));
+    }
+
     private encoded(built: number): Encoded {
         return built ? { bytes: this.resultBytes() } : { problem: this.resultText() };
     }
 
-    private withBytes<T>(buffers: Uint8Array[], call: (pointers: number[]) => T): T {
+    withBytes<T>(buffers: Uint8Array[], call: (pointers: number[]) => T): T {
         const pointers = buffers.map((bytes) => {
             const pointer = this.module._malloc(Math.max(bytes.length, 1));
             this.module.HEAPU8.set(bytes, pointer);
@@ -167,7 +288,7 @@ export class Rules {
         return this.module.HEAPU8.slice(start, start + this.module._rv_result_size());
     }
 
-    private resultText(): string {
+    resultText(): string {
         return decoder.decode(this.resultBytes());
     }
 }

@@ -16,6 +16,7 @@ export const paths = {
     parityWasm: process.env.ROIPVOX_PARITY_WASM ?? join(root, 'build/web/module/parity.js'),
     parityNative: process.env.ROIPVOX_PARITY_NATIVE ?? join(root, 'build/test/tests/web/parity'),
     parityTable: join(root, 'tests/web/parity-table.txt'),
+    transcripts: join(root, 'tests/protocol/exchange-transcripts.txt'),
     bridgehost: process.env.ROIPVOX_BRIDGEHOST ?? join(root, 'build/test/tests/support/bridgehost'),
     roipvoxctl: process.env.ROIPVOXCTL ?? join(root, 'build/test/cli/roipvoxctl'),
     chromium: process.env.CHROMIUM ?? '/usr/bin/chromium',

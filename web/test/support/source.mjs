@@ -12,7 +12,7 @@ const src = resolve(dirname(fileURLToPath(import.meta.url)), '../../src');
 export async function loadSource() {
     const bundle = await esbuild.build({
         stdin: {
-            contents: `export { Exchange, changedKeys } from './exchange';
+            contents: `export { Exchange } from './exchange';
                        export { Form } from './form';
                        export { Line } from './line';
                        export { Rules, keys } from './rules';
