@@ -125,14 +125,14 @@ void tst_Monitor::portClosedUnderTheMonitor()
     QTest::mouseClick(bench.monitor(), Qt::LeftButton); // shares the write's port
     QVERIFY(bench.locked());
 
-    // The monitor takes the board's reply away, so the write fails; its end closes the port
-    // and the next tick raises the toggle.
+    // The monitor reads the board's reply first, and the write still has it; its end closes
+    // the port and the next tick raises the toggle.
     QTRY_VERIFY_WITH_TIMEOUT(!bench.monitor()->isChecked(), kExchangeMs);
     QVERIFY(bench.unlocked());
     QTRY_VERIFY(!bench.board.isOpenByProgram());
-    QVERIFY(bench.memo()->toPlainText().contains(u"CONFOK"_s));
-    QCOMPARE(bench.boxes.texts.size(), 1);
-    QVERIFY(bench.boxes.texts.first().startsWith(u"Falha ao tentar configurar a placa!"_s));
+    // The beacon text sent, as after every write, and what the board said meanwhile.
+    QVERIFY(bench.memo()->toPlainText().startsWith(u"0      0"_s));
+    QCOMPARE(bench.boxes.texts, QStringList{u"Configurações enviadas com sucesso!"_s});
 }
 
 void tst_Monitor::switchedOnDuringARead()
