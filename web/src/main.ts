@@ -33,6 +33,10 @@ class Page {
     private names = new WeakMap<SerialPort, string>();
     // Unplugged, as the browser said, until it says the port is back.
     private gone = new WeakSet<SerialPort>();
+    // The chosen port that was unplugged, to choose again when it comes back; and whether the
+    // status still says that nothing is chosen because of it.
+    private wentAway: SerialPort | null = null;
+    private saidGone = false;
     private readonly exchange: Exchange<SerialPort>;
     private readonly form: Form;
     private readonly monitorView: MonitorView;
@@ -42,6 +46,8 @@ class Page {
     private warnedFor: string | null = null;
     // What the status line says, kept as a way to say it: a switch of language says it again.
     private said: { text: (t: Texts) => string; fault: boolean } = { text: () => '', fault: false };
+    // What the callsign field says of what the board could not take, the same way.
+    private callsignNote: ((t: Texts) => string) | null = null;
     // Whether the monitor was on at the last change: its start and stop are told once.
     private monitorWasOn = false;
     private monitorWasPressed = false;
@@ -131,6 +137,9 @@ class Page {
         const callsign = element<HTMLInputElement>('callsign');
         callsign.value = values.callsign === null ? '' : String(values.callsign);
         callsign.placeholder = values.callsign === null ? this.t.unknown : '';
+        // What was typed is gone from the field: so is what was said of it.
+        this.callsignNote = null;
+        this.drawCallsignNote();
     }
 
     private shown(t: Texts, value: Value): string {
@@ -145,13 +154,16 @@ class Page {
         return typeof value === 'string' ? JSON.stringify(value) : String(value);
     }
 
-    // What the board holds beside each value it does not hold as shown.
+    // What the board holds beside each value it does not hold as shown. A starting value nobody
+    // read, opened or set is the window's, not the board's: it says so, or a board that kept a
+    // write would look as if it had not.
     private showDifferences(board: Board<SerialPort> | null): void {
         const edits = this.form.edits(board);
         for (const key of keys) {
             const mark = element(`${key}-board`);
             const limited = board?.limited.find((l) => l.key === key);
-            const text = !board || (!edits.includes(key) && !limited) ? ''
+            const text = this.form.origin(key) === 'initial' ? this.t.notReadYet
+                : !board || (!edits.includes(key) && !limited) ? ''
                 : this.t.boardHolds(limited ? String(limited.announced) : this.shown(this.t, board.values[key]));
             mark.textContent = text;
             mark.hidden = !text;
@@ -247,6 +259,7 @@ class Page {
         callsign.placeholder = this.form.values.callsign === null ? this.t.unknown : '';
         this.fillPorts();
         this.drawStatus();
+        this.drawCallsignNote();
     }
 
     // ---- ports -----------------------------------------------------------------------------
@@ -280,10 +293,38 @@ class Page {
         if (this.chosen !== port)
             return;
         this.chosen = null;
+        this.wentAway = port;
         this.exchange.forget();
         // An exchange that lost its line says so itself.
-        if (this.exchange.state.phase === 'idle')
+        if (this.exchange.state.phase === 'idle') {
             this.status((t) => t.portGone(this.portName(port)), true);
+            this.saidGone = true;
+        }
+    }
+
+    // A port plugged in again. The one that went away while chosen is chosen again, so that Read,
+    // which the messages of an unplugged adapter name, works; a browser may hand it back as a new
+    // port, known then by its USB ids. Anything else chosen meanwhile stays chosen.
+    private cameBack(port: SerialPort): void {
+        const went = this.wentAway;
+        if (!went || !this.ports.includes(port))
+            return;
+        const ids = (p: SerialPort) => `${p.getInfo().usbVendorId}:${p.getInfo().usbProductId}`;
+        const alike = this.ports.filter((p) => !this.gone.has(p) && ids(p) === ids(went));
+        if (port !== went && (alike.length !== 1 || alike[0] !== port || went.getInfo().usbVendorId === undefined))
+            return;
+        const name = this.portName(port);
+        if (this.chosen || !this.exchange.idle) {
+            this.status((t) => t.portBackChoose(name));
+            return;
+        }
+        const saidGone = this.saidGone;
+        this.wentAway = null;
+        this.chosen = port;
+        this.fillPorts();
+        this.render();
+        if (saidGone)
+            this.status((t) => t.portBack(name));
     }
 
     private fillPorts(): void {
@@ -308,6 +349,7 @@ class Page {
 
     private status(text: (t: Texts) => string, fault = false): void {
         this.said = { text, fault };
+        this.saidGone = false;
         this.drawStatus();
     }
 
@@ -495,8 +537,9 @@ class Page {
 
     private saveProfile(): void {
         const name = 'roipvox-profile.json';
+        // The browser does not say whether, or where, the file was kept.
         this.saveFile(name, this.profileText(), 'application/json');
-        this.status((t) => t.profileSaved(name));
+        this.status((t) => t.profileOffered(name));
     }
 
     private async openProfile(file: File): Promise<void> {
@@ -543,6 +586,25 @@ class Page {
     private saveMonitor(): void {
         const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
         this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorView.text(), 'text/plain');
+    }
+
+    // What the board's rule took from a typed callsign, said beside it: a paste or a long call
+    // would otherwise lose letters without a word. Raised case and outer blanks go unsaid.
+    private noteCallsign(typed: string, kept: string): void {
+        const most = this.rules.board.callsignMaxLength;
+        const dropped = [...typed].filter((c) => c !== ' ' && this.rules.boardCallsign(c) === '');
+        const whole = [...typed].filter((c) => !dropped.includes(c)).join('').trim().toUpperCase();
+        const cut = kept.length >= most && whole.length > kept.length ? whole.slice(kept.length) : '';
+        const notes = [...(cut ? [(t: Texts) => t.callsignCut(most, cut)] : []),
+            ...(dropped.length ? [(t: Texts) => t.callsignDropped(dropped.join(''))] : [])];
+        this.callsignNote = notes.length ? (t) => notes.map((note) => note(t)).join(' ') : null;
+        this.drawCallsignNote();
+    }
+
+    private drawCallsignNote(): void {
+        const note = element('callsign-note');
+        note.textContent = this.callsignNote?.(this.t) ?? '';
+        note.hidden = !this.callsignNote;
     }
 
     // ---- wiring ----------------------------------------------------------------------------
@@ -619,6 +681,7 @@ class Page {
             if (kept + blank !== typed)
                 callsign.value = kept + blank;
             callsign.placeholder = '';
+            this.noteCallsign(typed, kept);
             this.edited('callsign', kept);
         });
         callsign.addEventListener('change', () => (callsign.value = this.rules.boardCallsign(callsign.value)));
@@ -637,12 +700,14 @@ class Page {
         });
         if (navigator.serial) {
             navigator.serial.addEventListener('connect', (event) => {
-                this.gone.delete(event.target as SerialPort);
-                this.run(this.refreshPorts().then(() => {}));
+                const port = event.target as SerialPort;
+                this.gone.delete(port);
+                this.run(this.refreshPorts().then(() => this.cameBack(port)));
             });
             navigator.serial.addEventListener('disconnect', (event) => {
                 const port = event.target as SerialPort;
                 this.gone.add(port);
+                this.exchange.portGone(port);
                 this.unchoose(port);
                 this.fillPorts();
                 this.render();

@@ -1004,3 +1004,105 @@ describe('words and looks', () => {
         }, { keepLost: true });
     });
 });
+
+describe('saying only what is known', () => {
+    // A fresh page, as after a reload that followed a write, holds the window's starting values;
+    // nobody read them from the board.
+    const notRead = [['en', 'not read', 'Sensitivity', 'Read'], ['pt', 'não lido', 'Sensibilidade', '1.Ler']];
+    for (const [lang, mark, sensitivity, readName] of notRead) {
+        test(`values nobody read are marked as not read until a read or an edit (${lang})`, async () => {
+            await withBoard({ settings: '1112003000010' }, async ({ page }) => {
+                const marks = () => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#settings .board')]
+                    .map((mark) => [mark.id.replace(/-board$/, ''), mark.checkVisibility() ? mark.textContent : null])));
+                const fresh = await marks();
+                assert.equal(Object.keys(fresh).length, 10);
+                assert.deepEqual(Object.entries(fresh).filter(([, text]) => text !== mark), []);
+                await page.getByLabel(sensitivity, { exact: true }).fill('14');
+                assert.equal((await marks()).sensitivity, null, 'a value set here is known');
+                assert.equal((await marks()).release_ms, mark);
+                await button(page, readName).click();
+                await page.waitForFunction(() => document.getElementById('release_ms-board').hidden);
+                const read = await marks();
+                assert.deepEqual(Object.entries(read).filter(([, text]) => text !== null),
+                    [['sensitivity', lang === 'pt' ? 'placa: 11' : 'board: 11']]);
+            }, { lang });
+        });
+    }
+
+    // The line closed between the write and its check, and the adapter was pulled then; plugged in
+    // again (the same port, or a new one with the same USB ids, as a browser may give after a
+    // replug), it is chosen again, so that Read, which the message names, works.
+    for (const fresh of [false, true]) {
+        test(`the adapter pulled before the write's check is said as such, and comes back chosen${fresh ? ' (a new port object)' : ''}`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await readBoard(page);
+                await page.getByLabel('Sensitivity', { exact: true }).fill('19');
+                await button(page, 'Write').click();
+                await step(page, 'Letting the board store them');
+                await page.evaluate(() => (window.__serialFake.afterClose = () => window.__serialFake.unplug()));
+                assert.equal(await statusAfter(page, writing), 'The adapter went away after the settings and the beacon '
+                    + 'were sent, before they could be checked. Plug it in again and press Read to see what the board kept.');
+                assert.ok(await button(page, 'Read').isDisabled());
+                await page.evaluate((fresh) => window.__serialFake.plugBack(fresh), fresh);
+                await page.waitForFunction(() => !document.getElementById('read').disabled);
+                assert.equal(await page.getByLabel('Port', { exact: true }).locator('option:checked').textContent(), board340);
+                await readBoard(page);
+                assert.equal(await value(page, 'Sensitivity'), '19');
+            });
+        });
+    }
+
+    // Unplugged while idle, and plugged in again: chosen again unless another port was chosen
+    // meanwhile; either way the status names what to do with what is enabled.
+    const comingBack = [
+        ['nothing else chosen', null, board340, `${board340} is plugged in again and chosen. Press Read to read the board.`],
+        ['another port chosen meanwhile', 'FTDI (USB 0403:6001)', 'FTDI (USB 0403:6001)',
+            `${board340} is plugged in again: choose it in the Port list to use it.`],
+    ];
+    for (const [name, meanwhile, chosen, says] of comingBack) {
+        test(`a port that comes back, ${name}: ${chosen} is chosen, and the status names no disabled button`, async () => {
+            await withBoard({}, async ({ page }) => {
+                const port = page.getByLabel('Port', { exact: true });
+                await port.selectOption({ label: board340 });
+                await readBoard(page);
+                await page.evaluate(() => window.__serialFake.unplug());
+                await statusIs(page, `${board340} was unplugged; no port is chosen now. Plug the adapter in again, or choose another port.`);
+                if (meanwhile)
+                    await port.selectOption({ label: meanwhile });
+                await page.evaluate(() => window.__serialFake.plugBack());
+                await statusIs(page, says);
+                assert.equal(await port.locator('option:checked').textContent(), chosen);
+                assert.ok(await button(page, 'Read').isEnabled());
+            }, { others: 1 });
+        });
+    }
+
+    test('saving a profile says the file was offered, not that it was saved', async () => {
+        await withBoard({}, async ({ page }) => {
+            await saved(page, 'Save profile', 'offered.json');
+            assert.equal(await page.locator('#status').textContent(), 'roipvox-profile.json was offered as a download: '
+                + 'the browser keeps it in its downloads folder, or asks where.');
+        });
+    });
+
+    // The board keeps six printable ASCII characters; what it cannot take is said beside the field.
+    const callsigns = [
+        ['en', 'Callsign', 'py2abcd', 'PY2ABC', 'The board keeps 6 characters at most: "D" was left out.'],
+        ['en', 'Callsign', 'pé2ab', 'P2AB', 'The board cannot send "é": left out.'],
+        ['en', 'Callsign', 'py2ab', 'PY2AB', null],
+        ['pt', 'Indicativo', 'py2abcde', 'PY2ABC', 'A placa guarda no máximo 6 caracteres: "DE" ficou de fora.'],
+    ];
+    for (const [lang, label, typed, kept, note] of callsigns) {
+        test(`a callsign typed as ${JSON.stringify(typed)} keeps ${kept}, ${note ? 'and says what was left out' : 'without a word'} (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await page.locator('#beacon').check();
+                await page.getByLabel(label, { exact: true }).fill(typed);
+                assert.equal(await page.getByLabel(label, { exact: true }).inputValue(), kept);
+                assert.equal(await page.evaluate(() => {
+                    const shown = document.getElementById('callsign-note');
+                    return shown && shown.checkVisibility() ? shown.textContent : null;
+                }), note);
+            }, { lang });
+        });
+    }
+});

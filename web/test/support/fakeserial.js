@@ -102,6 +102,9 @@
                 window.__serialFake.lines.at(-1).closedAt = window.__serialFake.closedAt;
             if (this.bridged && this.plugged)
                 await ask({ op: 'close' });
+            const afterClose = window.__serialFake.afterClose;
+            window.__serialFake.afterClose = null;
+            afterClose?.();
         }
         // What the simulated board sends. On a real port the board's answer is at least its start-up
         // time behind the open; over the bridge, on a loaded machine, it can reach the page in the
@@ -147,12 +150,32 @@
             this.plugged = false;
             tellSerial(this, 'disconnect');
         }
+        // Pulled out with the board still powered: the bridge lets go of the board's line as the
+        // page would have, so that the adapter can come back to the same board.
+        async unplug() {
+            const open = this.readable !== null;
+            this.lose();
+            if (open)
+                await ask({ op: 'close' });
+        }
     }
 
-    const port = new FakePort({ usbVendorId: 0x1a86, usbProductId: 0x7523 }, true);
+    let port = new FakePort({ usbVendorId: 0x1a86, usbProductId: 0x7523 }, true);
     const others = Array.from({ length: config.others ?? 0 },
         (_, i) => new FakePort({ usbVendorId: 0x0403, usbProductId: 0x6001 + i }, false));
     const all = [...others, port];
+    // The adapter plugged in again: the same port, or (fresh) a new one with the same USB ids, as a
+    // browser may hand out after a replug.
+    const plugBack = (fresh) => {
+        if (fresh) {
+            const old = port;
+            port = new FakePort(old.info, true);
+            old.bridged = false;
+            all[all.indexOf(old)] = port;
+        }
+        port.plugged = true;
+        tellSerial(port, 'connect');
+    };
     serial.getPorts = async () => (config.granted ? all.filter((p) => p.plugged || config.keepLost) : []);
     serial.requestPort = async () => {
         if (config.cancelPicker)
@@ -161,10 +184,14 @@
         return port;
     };
     // openedAt, closedAt and writes: when the page had the line, let it go, and wrote, by the page's
-    // clock; lines: the same for every open.
+    // clock; lines: the same for every open. afterClose: called once, after the page's next close.
     window.__serialFake = {
-        port, others, opens: [], openedAt: 0, closedAt: 0, writes: [], lines: [], push: (bytes) => port.push(bytes), lose: () => port.lose(),
-        fail: (name, recoverable) => port.fail(name, recoverable),
+        get port() {
+            return port;
+        },
+        others, opens: [], openedAt: 0, closedAt: 0, writes: [], lines: [], push: (bytes) => port.push(bytes), lose: () => port.lose(),
+        fail: (name, recoverable) => port.fail(name, recoverable), unplug: () => port.unplug(),
+        plugBack: (fresh = false) => plugBack(fresh), afterClose: null,
     };
     Object.defineProperty(Navigator.prototype, 'serial', { get: () => serial, configurable: true });
 })(__CONFIG__);
