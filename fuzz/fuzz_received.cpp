@@ -1,5 +1,6 @@
 // Everything that interprets bytes from the board, fed with whatever the fuzzer makes up. Besides
 // the sanitizers' checks, the answers must agree with each other.
+#include "protocol/exchange.h"
 #include "protocol/settingstext.h"
 #include "protocol/split.h"
 #include "protocol/values.h"
@@ -25,6 +26,113 @@ void checkSplit(std::string_view text, std::string_view delimiter)
     for (const std::string &piece : pieces)
         total += piece.size();
     require(total <= text.size());
+}
+
+// An exchange driven by events the input makes up, in any order at any time: whatever happens, a
+// text goes only to an open line, the settings only after the wake-up was taken, the beacon only
+// after an acknowledgement, nothing after a stop obeyed at once or a lost line, and what it
+// reports as sent is what it asked to write.
+void checkExchange(std::string_view input)
+{
+    if (input.empty())
+        return;
+    protocol::Exchange exchange;
+    protocol::Millis now = 0;
+    const int kind = static_cast<unsigned char>(input[0]) % 3;
+    input.remove_prefix(1);
+    const auto announced = protocol::decodeAnnouncement("\xC2\xA7" "0912003000010CW=1PY2ABC2");
+    const protocol::NamedValues wanted = protocol::namedValues(protocol::readAnnouncement(*announced));
+    if (kind == 0)
+        exchange.startRead(now);
+    else
+        exchange.startWrite(now, wanted, kind == 2);
+
+    bool open = false;
+    bool opening = false;
+    bool ended = false;
+    int texts = 0; // "*", settings, beacon
+    bool settingsWent = false;
+    bool beaconWent = false;
+    const auto drain = [&] {
+        while (const auto action = exchange.nextAction()) {
+            require(!ended);
+            switch (action->kind) {
+            case protocol::Action::Kind::Open:
+                require(!open && !opening);
+                opening = true;
+                break;
+            case protocol::Action::Kind::Close:
+                require(open || opening);
+                open = opening = false;
+                break;
+            case protocol::Action::Kind::DiscardInput:
+                require(open);
+                break;
+            case protocol::Action::Kind::Write:
+                require(open && kind != 0);
+                if (action->bytes == protocol::kWakeUp) {
+                    require(texts == 0);
+                } else if (action->bytes == exchange.settingsText()) {
+                    require(texts == 1);
+                    settingsWent = true;
+                } else {
+                    require(texts == 2 && action->bytes == exchange.beaconText());
+                    beaconWent = true;
+                }
+                ++texts;
+                break;
+            }
+        }
+        if (!exchange.running())
+            ended = true;
+    };
+    drain();
+    while (input.size() >= 2 && !ended) {
+        const auto event = static_cast<unsigned char>(input[0]);
+        now += static_cast<unsigned char>(input[1]) * 20;
+        input.remove_prefix(2);
+        switch (event % 9) {
+        case 0:
+            if (opening) {
+                opening = false;
+                open = true;
+                exchange.opened(now);
+            }
+            break;
+        case 1:
+            if (opening)
+                exchange.openFailed(now);
+            opening = false;
+            break;
+        case 2: {
+            const std::size_t length = std::min<std::size_t>(event / 9, input.size());
+            exchange.received(now, input.substr(0, length));
+            input.remove_prefix(length);
+            break;
+        }
+        case 3:
+            exchange.written(now, event & 0x80);
+            break;
+        case 4:
+            exchange.lineLost(now);
+            break;
+        case 5:
+            exchange.stop(now, event & 0x80 ? protocol::Stop::Now : protocol::Stop::Asked);
+            break;
+        default:
+            if (const auto deadline = exchange.deadline())
+                exchange.timeReached(std::max(now, *deadline));
+            break;
+        }
+        drain();
+    }
+    if (ended) {
+        const protocol::Report &report = exchange.report();
+        require(!open || report.outcome == protocol::Outcome::OpenFailed);
+        require((report.sent != protocol::Sent::Nothing) == settingsWent);
+        require((report.sent == protocol::Sent::Everything) == beaconWent);
+        require(!report.checking || beaconWent);
+    }
 }
 
 } // namespace
@@ -70,8 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                               + !within(settings.antiLoopMs, protocol::kAntiLoopMs));
         require(protocol::encodeSettings(reading.settings).value_or(std::string()).size() == 13);
         // Read back as a front end names it, and built again: the same text.
+        // A flag byte out of place leaves the settings unknown, and nothing is built from them.
         const protocol::NamedValues named = protocol::namedValues(reading);
-        require(protocol::encodeSettings(*protocol::settingsFrom(named)) == protocol::encodeSettings(reading.settings));
+        const protocol::UnknownFlags &unknown = reading.unknownFlags;
+        const auto settingsAgain = protocol::settingsFrom(named);
+        require(settingsAgain.has_value() == !(unknown.rogerBeep || unknown.fullWave || unknown.debug));
+        if (settingsAgain)
+            require(protocol::encodeSettings(*settingsAgain) == protocol::encodeSettings(reading.settings));
     }
 
     // The callsign rule keeps what it kept.
@@ -86,5 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::size_t cut = size ? data[0] % (size + 1) : 0;
     require(whole.normalised(received) == pieces.normalised(received.substr(0, cut)) + pieces.normalised(received.substr(cut)));
     protocol::isAcknowledgement(received);
+    checkExchange(received);
     return 0;
 }
