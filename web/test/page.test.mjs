@@ -556,7 +556,8 @@ describe('faults and languages', () => {
             await button(page, 'Connect').click();
             await page.waitForFunction(() => window.__held.length === 1);
             await button(page, 'Monitor').click();
-            await page.waitForFunction(() => document.getElementById('monitor').getAttribute('aria-pressed') === 'true');
+            // On, not just pressed: an open still pending would say so over what the test awaits.
+            await statusIs(page, 'The monitor is on: what the board sends shows below. Press Monitor again to stop it.');
             await release(page);
             await statusIs(page, 'Nothing was read: the page was already busy with the board (a read, a write or the '
                 + 'monitor) when the port was chosen. Once that ends, choose the port in the list and press Read.');
