@@ -310,11 +310,12 @@ class Page {
         if (!went || !this.ports.includes(port))
             return;
         const ids = (p: SerialPort) => `${p.getInfo().usbVendorId}:${p.getInfo().usbProductId}`;
-        const alike = this.ports.filter((p) => !this.gone.has(p) && ids(p) === ids(went));
-        if (port !== went && (alike.length !== 1 || alike[0] !== port || went.getInfo().usbVendorId === undefined))
+        if (port !== went && (went.getInfo().usbVendorId === undefined || ids(port) !== ids(went)))
             return;
+        // Two adapters alike: which one is the board's, only the user knows.
+        const alike = this.ports.filter((p) => !this.gone.has(p) && ids(p) === ids(went));
         const name = this.portName(port);
-        if (this.chosen || !this.exchange.idle) {
+        if (this.chosen || !this.exchange.idle || (port !== went && alike.length !== 1)) {
             this.status((t) => t.portBackChoose(name));
             return;
         }
