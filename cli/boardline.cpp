@@ -1,27 +1,20 @@
 #include "cli/boardline.h"
 
+#include "cli/values.h"
 #include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/portcheck.h"
 #include "platform/networkport.h"
 #include "protocol/board.h"
-#include "protocol/settingstext.h"
-#include "protocol/values.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace cli {
 
 namespace {
-
-QByteArray bytes(std::string_view text)
-{
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
 
 // Why a board served over the network could not be reached, naming HOST:PORT.
 Failure networkFailure(const QString &name, const platform::SerialError &error)
@@ -136,6 +129,17 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     return failed(path);
 }
 
+Failure refusal(const protocol::Report &report)
+{
+    if (!report.unknown.empty()) {
+        const Field &unknown = fieldOf(report.unknown.front());
+        return {kBadInput, QStringLiteral("%1: the board's value is unknown here. Give it with --%2 %3 (%4), or in the "
+                                          "profile; nothing was written.")
+                               .arg(unknown.key, unknown.option, unknown.valueName, unknown.allowed)};
+    }
+    return {kBadInput, QString::fromStdString(report.problem) + QStringLiteral("; nothing was written.")};
+}
+
 BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops, PortLock *lock)
     : m_context(context)
     , m_path(platform::devicePath(device))
@@ -143,6 +147,119 @@ BoardLine::BoardLine(const Context &context, const QString &device, platform::St
     , m_lock(lock)
 {
     m_port.setDevice(device);
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    // The board expects each step on time: a coarse timer may be 5 % off.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+        // What came before the time is heard before it: the acknowledgement, the announcement's end.
+        if (m_port.Active() && !m_port.isLineLost())
+            hear(m_port.readAvailable());
+        m_exchange.timeReached(now());
+        perform();
+    });
+    QObject::connect(&m_port, &platform::SerialPort::dataArrived, &m_timer, [this] {
+        hear(m_port.readAvailable());
+        perform();
+    });
+    QObject::connect(&m_port, &platform::SerialPort::lineLost, &m_timer, [this] {
+        m_exchange.lineLost(now());
+        perform();
+    });
+    if (m_stops) {
+        QObject::connect(m_stops, &platform::StopRequests::requested, &m_timer, [this](int signal) {
+            stopRequested(signal);
+            perform();
+        });
+    }
+}
+
+Result<protocol::Reading> BoardLine::read(int timeoutMs)
+{
+    m_readWaitMs = timeoutMs;
+    m_exchange.startRead(now(), timeoutMs);
+    if (run().outcome != protocol::Outcome::Read)
+        return failure();
+    return *report().reading;
+}
+
+Result<> BoardLine::write(const protocol::NamedValues &wanted, bool check)
+{
+    m_readWaitMs = protocol::kReadWaitMs;
+    m_wanted = wanted;
+    m_exchange.startWrite(now(), wanted, check);
+    if (run().outcome != protocol::Outcome::Written)
+        return failure();
+    return Done{};
+}
+
+const protocol::Report &BoardLine::run()
+{
+    m_opens = 0;
+    m_openFailure.reset();
+    m_received.clear();
+    m_stopSignal = 0;
+    m_told = m_toldCtrlC = false;
+    m_waiting = protocol::Waiting::Nothing;
+    QEventLoop loop;
+    m_loop = &loop;
+    perform();
+    if (m_exchange.running())
+        loop.exec();
+    m_loop = nullptr;
+    return m_exchange.report();
+}
+
+void BoardLine::perform()
+{
+    // A write that loses the line says so before it returns: the outer call goes on with what that asked.
+    if (m_performing)
+        return;
+    m_performing = true;
+    while (const auto action = m_exchange.nextAction()) {
+        switch (action->kind) {
+        case protocol::Action::Kind::Open:
+            ++m_opens;
+            m_received.clear();
+            if (auto opened = open()) {
+                m_exchange.opened(now());
+            } else {
+                m_openFailure = opened.failure();
+                m_exchange.openFailed(now());
+            }
+            break;
+        case protocol::Action::Kind::DiscardInput:
+            m_port.readAvailable();
+            break;
+        case protocol::Action::Kind::Write:
+            m_exchange.written(now(), m_port.write(QByteArray::fromStdString(action->bytes)));
+            break;
+        case protocol::Action::Kind::Close:
+            close();
+            break;
+        }
+    }
+    m_performing = false;
+    if (m_exchange.waiting() != m_waiting) {
+        m_waiting = m_exchange.waiting();
+        if (waitingFor)
+            waitingFor(m_waiting);
+    }
+    if (const auto deadline = m_exchange.deadline()) {
+        m_timer.start(int(std::max<protocol::Millis>(0, *deadline - now())));
+    } else {
+        m_timer.stop();
+        if (m_loop)
+            m_loop->quit();
+    }
+}
+
+void BoardLine::hear(const QByteArray &bytes)
+{
+    if (!m_exchange.running() || bytes.isEmpty())
+        return;
+    m_received += bytes.left(qsizetype(protocol::Exchange::kKeptBytes) - m_received.size());
+    m_exchange.received(now(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 Result<> BoardLine::open()
@@ -157,131 +274,139 @@ Result<> BoardLine::open()
 
 void BoardLine::close()
 {
+    if (!m_port.Active())
+        return;
     m_port.close();
     if (m_lock)
         m_lock->afterClose();
 }
 
-bool BoardLine::wait(int ms, const std::function<bool()> &done)
-{
-    if (m_port.isLineLost() || mustStopNow())
-        return false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // The board expects each step on time: a coarse timer may be 5 % off.
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&m_port, &platform::SerialPort::lineLost, &loop, &QEventLoop::quit);
-    if (done) {
-        QObject::connect(&m_port, &platform::SerialPort::dataArrived, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-    }
-    if (m_stops) {
-        QObject::connect(m_stops, &platform::StopRequests::requested, &loop, [&](int signal) {
-            stopRequested(signal);
-            if (mustStopNow())
-                loop.quit();
-        });
-    }
-    timer.start(ms);
-    loop.exec();
-    return !m_port.isLineLost() && !mustStopNow();
-}
-
 void BoardLine::stopRequested(int signal)
 {
+    if (!m_exchange.running())
+        return;
     if (m_stopSignal == 0)
         m_stopSignal = signal;
     // A hang-up comes twice when a session drops (the kernel's, then the shell's), and a service
     // manager sends SIGTERM and SIGHUP together: neither is a person asking twice.
     if (signal == SIGINT && m_toldCtrlC)
-        m_interrupted = true;
-    if (!mustStopNow() && !m_told) {
+        return m_exchange.stop(now(), protocol::Stop::Now);
+    m_exchange.stop(now(), protocol::Stop::Asked);
+    if (m_exchange.running() && !m_told) {
         m_told = true;
         m_toldCtrlC = finishing && finishing();
     }
 }
 
-Result<QByteArray> BoardLine::read(int timeoutMs)
+Failure BoardLine::failure() const
 {
-    if (const auto opened = open(); !opened)
-        return opened.failure();
-    QByteArray received;
-    wait(timeoutMs, [&] {
-        received += m_port.readAvailable();
-        return protocol::isCompleteAnnouncement(received.toStdString());
-    });
-    received += m_port.readAvailable();
-    const bool lost = m_port.isLineLost();
-    close();
-    if (m_stopSignal != 0) {
-        return Failure{stoppedBy(m_stopSignal),
-                       QStringLiteral("Stopped while reading %1, and the port was let go.")
-                           .arg(m_path)};
-    }
-    if (lost) {
-        if (platform::isNetworkPortName(m_path))
-            return Failure{kBoardFailed, QStringLiteral("The connection to %1 dropped during the read.").arg(m_path)};
-        return Failure{kBoardFailed,
-                       QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(m_path)};
-    }
-    return received;
-}
-
-Result<> BoardLine::write(const QByteArray &settingsText, const QByteArray &beaconText)
-{
-    if (const auto opened = open(); !opened)
-        return opened.failure();
-    m_settingsSent = false;
-    Result<> outcome = Done{};
-    for (const protocol::TimedStep &step : protocol::kWriteSteps) {
-        if (!wait(step.afterMs)) {
-            // Once the beacon is on the line only its store wait was cut short.
-            if (step.step != protocol::WriteStep::Stored || m_port.isLineLost())
-                outcome = writeCutShort();
-            break;
-        }
-        // A text that did not reach the line in full loses it: nothing may follow a part of one.
-        switch (step.step) {
-        case protocol::WriteStep::WakeUp:
-            if (!m_port.write(bytes(protocol::kWakeUp)))
-                outcome = writeCutShort();
-            else
-                m_port.readAvailable(); // the board's announcement: it is not an answer to us
-            break;
-        case protocol::WriteStep::Settings:
-            m_settingsSent = true; // even a part of it may have reached the board
-            if (!m_port.write(settingsText))
-                outcome = writeCutShort();
-            break;
-        case protocol::WriteStep::Acknowledgement:
-            if (!protocol::isAcknowledgement(m_port.readAvailable().toStdString())) {
-                outcome = Failure{m_stopSignal ? stoppedBy(m_stopSignal) : kBoardFailed,
-                                  QStringLiteral("The board on %1 answered the read and took the settings text (it "
-                                                 "may have applied it), but did not acknowledge it, so the beacon was "
-                                                 "not sent. Read it again to see what it holds: roipvoxctl read -p %1")
-                                      .arg(m_path)};
-            } else if (!m_port.write(beaconText)) {
-                outcome = writeCutShort();
+    const protocol::Report &report = m_exchange.report();
+    if (!m_exchange.isWrite())
+        return readFailure();
+    if (report.outcome == protocol::Outcome::NotKept) {
+        const Values wrote = valuesFrom(m_wanted);
+        const Values reads = valuesFromReading(*report.reading);
+        QStringList names;
+        for (const protocol::FieldId id : report.notKept) {
+            const Field &field = fieldOf(id);
+            // A value the board holds out of its range reads as the range's end; say what it holds.
+            QString held = shown(reads.value(field.key));
+            for (const protocol::Limited &limited : report.reading->limited) {
+                if (limited.field == id)
+                    held = QString::number(limited.announced);
             }
-            break;
-        case protocol::WriteStep::Stored:
-            break;
+            names << QStringLiteral("%1 (wrote %2, reads %3)").arg(field.key, shown(wrote.value(field.key)), held);
         }
-        if (!outcome)
-            break;
+        return {kBoardFailed, QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
     }
-    close();
-    return outcome;
+    if (!report.checking)
+        return writeFailure();
+    // The write finished: a stop before the line opened again leaves only the check undone.
+    if (report.outcome == protocol::Outcome::Stopped && m_opens < 2) {
+        return {stoppedBy(m_stopSignal),
+                QStringLiteral("The write finished; stopped before reading the board back to check it.")};
+    }
+    Failure failed = readFailure();
+    failed.message += QStringLiteral("\nThe board took the settings, but could not be read back to check them.");
+    return failed;
 }
 
-Failure BoardLine::writeCutShort() const
+Failure BoardLine::readFailure() const
 {
-    if (!mustStopNow() && platform::isNetworkPortName(m_path)) {
-        if (!m_settingsSent) {
+    const protocol::Report &report = m_exchange.report();
+    switch (report.outcome) {
+    case protocol::Outcome::OpenFailed:
+        return *m_openFailure;
+    case protocol::Outcome::Stopped:
+        return {stoppedBy(m_stopSignal),
+                QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
+    case protocol::Outcome::Lost:
+        if (platform::isNetworkPortName(m_path))
+            return {kBoardFailed, QStringLiteral("The connection to %1 dropped during the read.").arg(m_path)};
+        return {kBoardFailed,
+                QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(m_path)};
+    case protocol::Outcome::NoAnswer:
+    case protocol::Outcome::Malformed:
+    case protocol::Outcome::Refused:
+    case protocol::Outcome::Read:
+    case protocol::Outcome::NotAcknowledged:
+    case protocol::Outcome::Written:
+    case protocol::Outcome::NotKept:
+        break;
+    }
+    // A garbled announcement is treated like none, as the window does.
+    QString message = QStringLiteral("The board on %1 did not announce its settings within %2 ms.\n")
+                          .arg(m_path).arg(m_readWaitMs);
+    if (report.receivedBytes == 0)
+        message += QStringLiteral("Nothing came. Check that this is the board's port and that the board is powered.");
+    else
+        message += QStringLiteral("%1 bytes came, but no settings among them. 'roipvoxctl monitor' shows what it "
+                                  "sends.")
+                       .arg(report.receivedBytes);
+    return {kBoardFailed, message};
+}
+
+Failure BoardLine::writeFailure() const
+{
+    const protocol::Report &report = m_exchange.report();
+    const bool settingsSent = report.sent != protocol::Sent::Nothing;
+    switch (report.outcome) {
+    case protocol::Outcome::Refused:
+        return refusal(report);
+    case protocol::Outcome::OpenFailed:
+        return *m_openFailure;
+    case protocol::Outcome::NotAcknowledged:
+        return {m_stopSignal ? stoppedBy(m_stopSignal) : kBoardFailed,
+                QStringLiteral("The board on %1 answered the read and took the settings text (it may have applied it), "
+                               "but did not acknowledge it, so the beacon was not sent. Read it again to see what it "
+                               "holds: roipvoxctl read -p %1")
+                    .arg(m_path)};
+    case protocol::Outcome::Stopped:
+        switch (report.sent) {
+        case protocol::Sent::Nothing:
+            return {stoppedBy(m_stopSignal),
+                    QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
+                        .arg(m_path)};
+        case protocol::Sent::Settings:
+            return {stoppedBy(m_stopSignal),
+                    QStringLiteral("Stopped at once after the settings text, before the beacon: the board may hold "
+                                   "the new settings with its old beacon. Read it to see: roipvoxctl read -p %1")
+                        .arg(m_path)};
+        case protocol::Sent::Everything:
+            return {stoppedBy(m_stopSignal),
+                    QStringLiteral("The write finished; stopped before reading the board back to check it.")};
+        }
+        break;
+    case protocol::Outcome::Lost:
+    case protocol::Outcome::NoAnswer:
+    case protocol::Outcome::Malformed:
+    case protocol::Outcome::Read:
+    case protocol::Outcome::Written:
+    case protocol::Outcome::NotKept:
+        break;
+    }
+    if (platform::isNetworkPortName(m_path)) {
+        if (!settingsSent) {
             return {kBoardFailed, QStringLiteral("The connection to %1 dropped during the write, before the settings "
                                                  "were sent: the board kept what it held.")
                                       .arg(m_path)};
@@ -291,20 +416,9 @@ Failure BoardLine::writeCutShort() const
                                              "see: roipvoxctl read -p %1")
                                   .arg(m_path)};
     }
-    if (!mustStopNow()) {
-        return {kBoardFailed, QStringLiteral("%1 went away during the write. Check the cable, then read the board to "
-                                             "see what it kept.")
-                                  .arg(m_path)};
-    }
-    if (!m_settingsSent) {
-        return {stoppedBy(m_stopSignal),
-                QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
-                    .arg(m_path)};
-    }
-    return {stoppedBy(m_stopSignal),
-            QStringLiteral("Stopped at once after the settings text, before the beacon: the board may hold the new "
-                           "settings with its old beacon. Read it to see: roipvoxctl read -p %1")
-                .arg(m_path)};
+    return {kBoardFailed, QStringLiteral("%1 went away during the write. Check the cable, then read the board to "
+                                         "see what it kept.")
+                              .arg(m_path)};
 }
 
 } // namespace cli

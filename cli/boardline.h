@@ -4,11 +4,16 @@
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
 #include "platform/serialport.h"
+#include "protocol/exchange.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 class StopRequests;
@@ -24,8 +29,13 @@ QString portNames(const QList<platform::PortInfo> &ports);
 // is often the console or a GPIO header, where a board's texts do not belong unless someone names it.
 bool isAdapter(const platform::PortInfo &port);
 
-// The two exchanges with the board, on the same timeline as the window's, each from opening the
-// line to closing it. Waiting runs the event loop, so the line is heard while we wait.
+// Why the board's rules refuse to write these values: a value nobody knows, or one the board cannot
+// take (kBadInput). Said before anything is opened.
+Failure refusal(const protocol::Report &report);
+
+// Runs the board's exchanges (protocol::Exchange) on the port, each from opening the line to
+// closing it: it does what the exchange asks and tells it what the line did, when, and what was
+// asked of us. Waiting runs the event loop, so the line is heard while we wait.
 class BoardLine
 {
 public:
@@ -37,43 +47,57 @@ public:
     BoardLine(const Context &context, const QString &device, platform::StopRequests *stops = nullptr,
               PortLock *lock = nullptr);
 
-    // What came while the board announced itself. Ends as soon as the announcement is complete
+    // The board's values as it announced them. Ends as soon as the announcement is complete
     // (settings and beacon both arrived and decode), else after timeoutMs with whatever came.
-    Result<QByteArray> read(int timeoutMs);
+    Result<protocol::Reading> read(int timeoutMs);
 
-    // The settings text, then the beacon text once the board acknowledged it; done when the
-    // board has had its time to store the beacon. Called after a read answered on this line.
-    Result<> write(const QByteArray &settingsText, const QByteArray &beaconText);
+    // The settings, then the beacon once the board acknowledged them; with check, the board read
+    // again after a pause and compared. Called after a read answered on this line.
+    Result<> write(const protocol::NamedValues &wanted, bool check);
 
     // Called at the first stop request that the write will not obey until it is done; true when a
     // person on a terminal read that Ctrl-C again would end it at once.
     std::function<bool()> finishing;
-    // The first stop request's signal number; 0 when none came.
-    int stopSignal() const { return m_stopSignal; }
-    // True once the settings text went to the line, even a part of it: the board may have changed.
-    bool settingsSent() const { return m_settingsSent; }
+    // Called whenever the exchange starts to wait for something else (a step, the check).
+    std::function<void(protocol::Waiting)> waitingFor;
+    // The last exchange's, once it is over.
+    const protocol::Report &report() const { return m_exchange.report(); }
+    // What came while the last read listened, up to protocol::Exchange::kKeptBytes.
+    const QByteArray &received() const { return m_received; }
 
 private:
-    // False when the line was lost, or a stop request must be obeyed now; done, if given, ends
-    // the wait early.
+    const protocol::Report &run();
+    void perform();
+    // Also kept here: the exchange keeps no bytes for anyone, and doctor shows the first of them.
+    void hear(const QByteArray &bytes);
+    protocol::Millis now() const { return m_clock.elapsed(); }
     Result<> open();
     void close();
-    bool wait(int ms, const std::function<bool()> &done = {});
-    bool mustStopNow() const { return m_stopSignal != 0 && (!m_settingsSent || m_interrupted); }
     void stopRequested(int signal);
-    // Why a write ended before its last step.
-    Failure writeCutShort() const;
+    // Why the last exchange ended short of what it was asked for.
+    Failure failure() const;
+    Failure readFailure() const;
+    Failure writeFailure() const;
 
     const Context &m_context;
     platform::SerialPort m_port;
     QString m_path;
     platform::StopRequests *m_stops;
     PortLock *m_lock;
-    int m_stopSignal = 0;
+    protocol::Exchange m_exchange;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    QEventLoop *m_loop = nullptr; // while an exchange runs
+    bool m_performing = false;
+    protocol::Waiting m_waiting = protocol::Waiting::Nothing;
+    int m_opens = 0; // in this exchange: a write's check opened the line a second time
+    int m_readWaitMs = protocol::kReadWaitMs;
+    std::optional<Failure> m_openFailure;
+    QByteArray m_received;
+    protocol::NamedValues m_wanted{};
+    int m_stopSignal = 0; // the first request's, for the exit status
     bool m_told = false; // finishing() was called
     bool m_toldCtrlC = false; // and a person read that Ctrl-C again ends the write
-    bool m_interrupted = false;
-    bool m_settingsSent = false;
 };
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
 #include "cli/values.h"
+#include "protocol/values.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -38,8 +39,8 @@ protected:
     PortLock m_lock;
     // One read exchange, as the window applies it.
     Result<Values> readBoard(const QString &device, int timeoutMs);
-    // What the last read limited to the ranges: the board holds other values than it shows.
-    std::vector<protocol::Limited> m_limited;
+    // The last read's, whose limited values the board holds other than it shows.
+    protocol::Reading m_reading;
     // Where stop requests come from while exchanges run; none: the default handling ends us.
     platform::StopRequests *m_stops = nullptr;
     // The line left closed between two exchanges; fails when a stop request came meanwhile.

@@ -354,17 +354,11 @@ private:
             add(name, Status::Problem, held.failure().message);
             return false;
         }
-        const auto received = BoardLine(m_context, device, nullptr, &m_lock).read(protocol::kReadWaitMs);
-        if (!received) {
-            add(name, Status::Problem, received.failure().message);
-            return received.failure().exit != kPortFailed;
-        }
-        const std::string bytes = received->toStdString();
-        const auto announcement = protocol::hasAnnouncement(bytes) ? protocol::decodeAnnouncement(bytes)
-                                                                   : std::nullopt;
-        if (announcement) {
+        BoardLine line(m_context, device, nullptr, &m_lock);
+        const auto reading = line.read(protocol::kReadWaitMs);
+        if (reading) {
             m_answered = true;
-            const Values values = valuesFromReading(protocol::readAnnouncement(*announcement));
+            const Values values = valuesFromReading(*reading);
             QStringList shownValues;
             for (const Field &field : fields())
                 shownValues << field.key + QLatin1Char(' ') + shown(values.value(field.key));
@@ -372,7 +366,14 @@ private:
                 {{QStringLiteral("settings"), values}});
             return true;
         }
-        if (received->isEmpty()) {
+        const protocol::Outcome outcome = line.report().outcome;
+        if (outcome != protocol::Outcome::NoAnswer && outcome != protocol::Outcome::Malformed) {
+            add(name, Status::Problem, reading.failure().message);
+            return reading.failure().exit != kPortFailed;
+        }
+        const QByteArray &received = line.received();
+        const qint64 receivedBytes = qint64(line.report().receivedBytes);
+        if (receivedBytes == 0) {
             // Another user's program reading the port takes the board's words before we hear them.
             const QString unseen = m_unseen > 0 ? QStringLiteral("a program of another user may hold the port: run "
                                                                  "'sudo roipvoxctl doctor -p %1' to see every one; "
@@ -387,15 +388,15 @@ private:
             return true;
         }
         // Bytes are outside input: shown as hexadecimal, never as text.
-        const QString first = QString::fromLatin1(received->left(kShownBytes).toHex(' '));
+        const QString first = QString::fromLatin1(received.left(kShownBytes).toHex(' '));
         add(name, Status::Problem,
             QStringLiteral("%1 bytes came, but no announcement (first bytes: %2): a line at another speed than the "
                            "board's 9600 baud, another device, or a crossed cable")
-                .arg(received->size())
+                .arg(receivedBytes)
                 .arg(first),
             QStringLiteral("check that this port and its cable are the board's own, straight through; "
                            "'roipvoxctl monitor' shows what comes"),
-            {{QStringLiteral("received"), received->size()}, {QStringLiteral("first_bytes"), first}});
+            {{QStringLiteral("received"), receivedBytes}, {QStringLiteral("first_bytes"), first}});
         return true;
     }
 

@@ -49,7 +49,7 @@ private:
             return Failure{kBoardFailed, QStringLiteral("read: %1; the output is incomplete.").arg(outputFailure())};
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
-        for (const protocol::Limited &limited : m_limited) {
+        for (const protocol::Limited &limited : m_reading.limited) {
             const protocol::Field &field = protocol::field(limited.field);
             warn(QStringLiteral("%1: the board announced %2, outside %3; shown as %4.")
                      .arg(QString::fromLatin1(field.key)).arg(limited.announced)

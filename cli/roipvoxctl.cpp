@@ -260,26 +260,11 @@ Result<> Command::holdPort(const QString &device)
 
 Result<Values> Command::readBoard(const QString &device, int timeoutMs)
 {
-    const auto received = BoardLine(m_context, device, m_stops, &m_lock).read(timeoutMs);
-    if (!received)
-        return received.failure();
-    // A garbled announcement is treated like none, as the window does.
-    const std::string bytes = received->toStdString();
-    const auto announcement = protocol::hasAnnouncement(bytes) ? protocol::decodeAnnouncement(bytes) : std::nullopt;
-    if (!announcement) {
-        QString message = QStringLiteral("The board on %1 did not announce its settings within %2 ms.\n")
-                              .arg(platform::devicePath(device)).arg(timeoutMs);
-        if (received->isEmpty())
-            message += QStringLiteral("Nothing came. Check that this is the board's port and that the board is powered.");
-        else
-            message += QStringLiteral("%1 bytes came, but no settings among them. 'roipvoxctl monitor' shows what it "
-                                      "sends.")
-                           .arg(received->size());
-        return Failure{kBoardFailed, message};
-    }
-    const protocol::Reading reading = protocol::readAnnouncement(*announcement);
-    m_limited = reading.limited;
-    return valuesFromReading(reading);
+    const auto reading = BoardLine(m_context, device, m_stops, &m_lock).read(timeoutMs);
+    if (!reading)
+        return reading.failure();
+    m_reading = *reading;
+    return valuesFromReading(*reading);
 }
 
 Result<> Command::pause()

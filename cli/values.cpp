@@ -119,6 +119,12 @@ const QList<Field> &fields()
     return all;
 }
 
+const Field &fieldOf(protocol::FieldId id)
+{
+    // fields() follows protocol::kFields, whose order is FieldId's.
+    return fields()[qsizetype(id)];
+}
+
 QString describe(const Field &field)
 {
     const protocol::Range range = field.rule->range;
@@ -246,16 +252,6 @@ Result<WriteTexts> writeTexts(const Values &values)
     if (!beaconText)
         return badInput(QString::fromStdString(protocol::beaconProblem(beacon).value_or(std::string())));
     return WriteTexts{QByteArray::fromStdString(*settingsText), QByteArray::fromStdString(*beaconText)};
-}
-
-QList<Field> differingFields(const Values &before, const Values &after)
-{
-    QList<Field> differing;
-    for (const Field &field : fields()) {
-        if (before.value(field.key) != after.value(field.key))
-            differing << field;
-    }
-    return differing;
 }
 
 QString shown(const QJsonValue &value)

@@ -27,6 +27,7 @@ struct Field
 
 // In the order a person reads them.
 const QList<Field> &fields();
+const Field &fieldOf(protocol::FieldId id);
 
 // What the value means, with its unit and what it may be: "VOX release time in ms, 100 to 2000".
 QString describe(const Field &field);
@@ -57,9 +58,6 @@ struct WriteTexts
     QByteArray beacon;
 };
 Result<WriteTexts> writeTexts(const Values &values);
-
-// The fields whose values differ between the two (a field missing from either counts as unknown).
-QList<Field> differingFields(const Values &before, const Values &after);
 
 // For a person: on / off, "callsign" in quotes, unknown.
 QString shown(const QJsonValue &value);

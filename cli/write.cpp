@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/devicepath.h"
 #include "protocol/board.h"
+#include "protocol/exchange.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,9 +35,9 @@ QByteArray readProfile(QIODevice &device)
     return data;
 }
 
-QString quoted(const QByteArray &text)
+QString quoted(const std::string &text)
 {
-    return QLatin1Char('"') + QString::fromUtf8(text) + QLatin1Char('"');
+    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
 }
 
 class Write : public Command
@@ -125,29 +126,26 @@ private:
         Values wanted = *announced;
         for (auto it = m_given.begin(); it != m_given.end(); ++it)
             wanted.insert(it.key(), it.value());
-        for (const Field &field : fields()) {
-            if (wanted.value(field.key).isNull()) {
-                return Failure{kBadInput, QStringLiteral("%1: the board's value is unknown here. Give it with --%2 %3 "
-                                                         "(%4), or in the profile; nothing was written.")
-                                              .arg(field.key, field.option, field.valueName, field.allowed)};
-            }
-        }
+        const protocol::NamedValues named = namedValues(wanted);
+        const bool check = !m_parser.isSet(m_noVerify);
+        // Asked of the board's rules before anything is decided: a value nobody knows is named even
+        // when nothing else would change. Nothing opens until a line performs the exchange.
+        protocol::Exchange planned;
+        planned.startWrite(0, named, check);
+        if (!planned.running())
+            return refusal(planned.report());
 
-        const bool unchanged = changedFields(*announced, wanted).isEmpty();
+        const bool unchanged = protocol::changedFields(m_reading, named).empty();
         const bool writes = !unchanged || m_parser.isSet(m_force);
         if (!writes && !m_parser.isSet(m_dryRun)) {
             tell(QStringLiteral("No value changes; nothing was written."));
             printResult(*announced, wanted, false, &wanted);
             return Done{};
         }
-
-        const auto texts = writeTexts(wanted);
-        if (!texts)
-            return Failure{texts.failure().exit, texts.failure().message + QStringLiteral("; nothing was written.")};
         if (m_parser.isSet(m_dryRun)) {
             if (!m_parser.isSet(m_json)) {
-                print(QStringLiteral("settings text: %1").arg(quoted(texts->settings)));
-                print(QStringLiteral("beacon text: %1").arg(quoted(texts->beacon)));
+                print(QStringLiteral("settings text: %1").arg(quoted(planned.settingsText())));
+                print(QStringLiteral("beacon text: %1").arg(quoted(planned.beaconText())));
             }
             printChanges(*announced, wanted);
             printResult(*announced, wanted, writes, &wanted);
@@ -174,74 +172,56 @@ private:
         };
         QTimer progress;
         QElapsedTimer elapsed;
+        protocol::Waiting step = protocol::Waiting::Nothing;
+        line.waitingFor = [&](protocol::Waiting now) {
+            step = now;
+            if (progress.isActive())
+                showProgress(step, elapsed.elapsed());
+            if (now != protocol::Waiting::Pause)
+                return;
+            progress.stop();
+            endProgress();
+            printChanges(*announced, wanted);
+            tell(QStringLiteral("Checking..."));
+        };
         if (m_context.errIsTerminal && !quiet()) {
-            QObject::connect(&progress, &QTimer::timeout, [&] { showProgress(elapsed.elapsed()); });
+            QObject::connect(&progress, &QTimer::timeout, [&] { showProgress(step, elapsed.elapsed()); });
             elapsed.start();
             progress.start(250);
-            showProgress(0);
         }
-        const auto written = line.write(texts->settings, texts->beacon);
+        const auto written = line.write(named, check);
+        progress.stop();
         endProgress();
+        const protocol::Report &report = line.report();
         if (!written) {
-            // A program driving the write must still learn that the board may have changed.
-            if (line.settingsSent())
-                printResult(*announced, wanted, true, nullptr);
+            // The beacon went and the line held to the end of its store: the write itself finished.
+            const bool finished = report.sent == protocol::Sent::Everything
+                                  && (report.checking || report.outcome != protocol::Outcome::Lost);
+            if (finished && !report.checking)
+                printChanges(*announced, wanted);
+            // A program driving the write must still learn that the board may have changed, and
+            // what the check read back, if it read anything.
+            if (report.sent != protocol::Sent::Nothing) {
+                const bool readBack = report.outcome == protocol::Outcome::NotKept;
+                const Values kept = readBack ? valuesFromReading(*report.reading) : Values();
+                printResult(*announced, wanted, true, readBack ? &kept : nullptr);
+            }
             return written;
         }
-        printChanges(*announced, wanted);
-        if (line.stopSignal()) {
-            printResult(*announced, wanted, true, nullptr);
-            return Failure{stoppedBy(line.stopSignal()),
-                           QStringLiteral("The write finished; stopped before reading the board back to check it.")};
-        }
-        if (m_parser.isSet(m_noVerify)) {
-            printResult(*announced, wanted, true, &wanted);
-            return Done{};
-        }
-
-        if (const auto paused = pause(); !paused)
-            return paused;
-        tell(QStringLiteral("Checking..."));
-        // The outcome describes the board as first read: keep what it held out of range then.
-        const std::vector<protocol::Limited> announcedLimited = m_limited;
-        const auto kept = readBoard(*device, protocol::kReadWaitMs);
-        m_limited = announcedLimited;
-        if (!kept) {
-            printResult(*announced, wanted, true, nullptr);
-            return Failure{kept.failure().exit,
-                           kept.failure().message
-                               + QStringLiteral("\nThe board took the settings, but could not be read back to check them.")};
-        }
-        const QList<Field> lost = differingFields(wanted, *kept);
-        if (!lost.isEmpty()) {
-            printResult(*announced, wanted, true, &*kept);
-            QStringList names;
-            for (const Field &field : lost) {
-                names << QStringLiteral("%1 (wrote %2, reads %3)")
-                             .arg(field.key, shown(wanted.value(field.key)), shown(kept->value(field.key)));
-            }
-            return Failure{kBoardFailed,
-                           QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
-        }
+        if (!check)
+            printChanges(*announced, wanted);
         printResult(*announced, wanted, true, &wanted);
-        tell(QStringLiteral("Done: the board kept every value."));
+        if (check)
+            tell(QStringLiteral("Done: the board kept every value."));
         return Done{};
     }
 
     // One line, rewritten in place: the step under way and the seconds left.
-    void showProgress(qint64 elapsedMs)
+    void showProgress(protocol::Waiting waiting, qint64 elapsedMs)
     {
-        int due = 0;
-        QString step;
-        for (const protocol::TimedStep &timed : protocol::kWriteSteps) {
-            due += timed.afterMs;
-            if (elapsedMs < due) {
-                step = stepName(timed.step);
-                break;
-            }
-        }
+        const QString step = stepName(waiting);
         if (step.isEmpty())
-            step = QStringLiteral("closing the line");
+            return;
         const qint64 left = std::max<qint64>(0, (protocol::writeDurationMs() - elapsedMs + 999) / 1000);
         const QString line = QStringLiteral("Writing: %1, %2 s left").arg(step).arg(left);
         m_context.err->write((QLatin1Char('\r') + line.leftJustified(m_progressWidth)).toUtf8());
@@ -256,50 +236,42 @@ private:
         m_progressWidth = 0;
     }
 
-    // What the line is waiting for before each step.
-    static QString stepName(protocol::WriteStep step)
+    // What the line is waiting for, while the write runs.
+    static QString stepName(protocol::Waiting waiting)
     {
-        switch (step) {
-        case protocol::WriteStep::WakeUp:
+        switch (waiting) {
+        case protocol::Waiting::WakeUp:
             return QStringLiteral("opened the line, the board announces itself");
-        case protocol::WriteStep::Settings:
+        case protocol::Waiting::Settings:
             return QStringLiteral("woke the board, the settings come next");
-        case protocol::WriteStep::Acknowledgement:
+        case protocol::Waiting::Acknowledgement:
             return QStringLiteral("sent the settings, waiting for the acknowledgement");
-        case protocol::WriteStep::Stored:
+        case protocol::Waiting::Stored:
             return QStringLiteral("sent the beacon, letting the board store it");
+        case protocol::Waiting::Nothing:
+        case protocol::Waiting::Open: // the line opens, and takes bytes, before the next step is waited for
+        case protocol::Waiting::LineTakes:
+        case protocol::Waiting::Announcement:
+        case protocol::Waiting::Pause:
+        case protocol::Waiting::Check:
+            break;
         }
         return {};
     }
 
-    // A value the board announced out of range changes too: the board holds the announced one.
-    QString announcedOutOfRange(const Field &field) const
-    {
-        for (const protocol::Limited &limited : m_limited) {
-            if (&protocol::field(limited.field) == field.rule)
-                return QString::number(limited.announced);
-        }
-        return {};
-    }
-
-    QList<Field> changedFields(const Values &before, const Values &after) const
-    {
-        QList<Field> changed;
-        for (const Field &field : fields()) {
-            if (before.value(field.key) != after.value(field.key) || !announcedOutOfRange(field).isEmpty())
-                changed << field;
-        }
-        return changed;
-    }
-
+    // Each change as "key: old -> new"; a value the board announced out of range is a change too,
+    // from what the board holds.
     QStringList changeLines(const Values &before, const Values &after) const
     {
         QStringList lines;
-        for (const Field &field : changedFields(before, after)) {
-            const QString announced = announcedOutOfRange(field);
-            lines << QStringLiteral("%1: %2 -> %3")
-                         .arg(field.key, announced.isEmpty() ? shown(before[field.key]) : announced,
-                              shown(after[field.key]));
+        for (const protocol::FieldId id : protocol::changedFields(m_reading, namedValues(after))) {
+            const Field &field = fieldOf(id);
+            QString held = shown(before[field.key]);
+            for (const protocol::Limited &limited : m_reading.limited) {
+                if (limited.field == id)
+                    held = QString::number(limited.announced);
+            }
+            lines << QStringLiteral("%1: %2 -> %3").arg(field.key, held, shown(after[field.key]));
         }
         return lines;
     }
@@ -326,7 +298,7 @@ private:
             return;
         // The board holds what it announced, even where the read shows it limited to the range.
         Values before = announced;
-        for (const protocol::Limited &limited : m_limited)
+        for (const protocol::Limited &limited : m_reading.limited)
             before.insert(QString::fromLatin1(protocol::field(limited.field).key), limited.announced);
         QJsonObject result{{QStringLiteral("before"), before},
                            {QStringLiteral("changes"), QJsonArray::fromStringList(changeLines(announced, wanted))},

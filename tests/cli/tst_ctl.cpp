@@ -470,7 +470,9 @@ void tst_Ctl::writeThatCannotFinish()
     });
     stopper.start(10);
 
-    const auto written = line.write("1212003000010", "0      0");
+    protocol::NamedValues wanted = protocol::defaultValues();
+    protocol::valueOf(wanted, protocol::FieldId::Sensitivity).number = 12;
+    const auto written = line.write(wanted, false);
     QVERIFY(!stopper.isActive());
     QVERIFY(!written);
     QCOMPARE(written.failure().exit, 1);

@@ -3,6 +3,8 @@
 #include "boardsimulator.h"
 #include "platform/serialport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -113,6 +115,8 @@ private slots:
     void completionOffersEachValue();
     void signalsNeverLeaveHalfAWrite_data();
     void signalsNeverLeaveHalfAWrite();
+    void stopBeforeTheCheckSaysTheWriteWasMade_data();
+    void stopBeforeTheCheckSaysTheWriteWasMade();
     void droppedSessionNeverTearsAWrite_data();
     void droppedSessionNeverTearsAWrite();
     void ctrlCTwiceAtATerminalEndsAtOnce();
@@ -474,6 +478,50 @@ void tst_CtlProcess::signalsNeverLeaveHalfAWrite()
         // Only a person at a terminal may be offered a second Ctrl-C; a journal must not be.
         QVERIFY2(!err.contains(u"Ctrl-C again"_s), qPrintable(err));
     }
+}
+
+void tst_CtlProcess::stopBeforeTheCheckSaysTheWriteWasMade_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Between the write and its check the line is closed for a moment: a stop there must still tell a
+// program (an Ansible module) that the board took the new values.
+void tst_CtlProcess::stopBeforeTheCheckSaysTheWriteWasMade()
+{
+    QFETCH(int, signal);
+
+    BoardSimulator board;
+    board.setAnnouncementDelayMs(100);
+    QProcess ctl;
+    startWithSignals(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--json"_s, u"--sensitivity"_s, u"12"_s});
+    QVERIFY(ctl.waitForStarted(5000));
+    const QByteArray both = "*1212003000010" "0      0";
+    QTRY_VERIFY_WITH_TIMEOUT(board.received() == both, 15000);
+    const auto written = board.openedAt();
+    // The pause is short: look often.
+    QVERIFY(QTest::qWaitFor([&] { return !board.isOpenByProgram(); }, 5000));
+    ::kill(pid_t(ctl.processId()), signal);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+    QVERIFY2(board.openedAt() == written, "the signal came after the line opened again, not in the pause");
+
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), 128 + signal);
+    QCOMPARE(board.storedSettings() + board.storedBeacon(), "1212003000010" "0      0"_ba);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(err.contains(u"The write finished; stopped before reading the board back to check it."_s),
+             qPrintable(err));
+    QVERIFY2(!err.contains(u"nothing more was sent"_s) && !err.contains(u"othing was written"_s), qPrintable(err));
+    // The one object, written, and no after: the board was not read back.
+    QJsonParseError error;
+    const QJsonObject outcome = QJsonDocument::fromJson(ctl.readAllStandardOutput(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
+    QCOMPARE(outcome[u"written"_s], QJsonValue(true));
+    QCOMPARE(outcome[u"changes"_s].toVariant().toStringList(), QStringList{u"sensitivity: 5 -> 12"_s});
 }
 
 void tst_CtlProcess::droppedSessionNeverTearsAWrite_data()
