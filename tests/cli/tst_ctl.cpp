@@ -161,6 +161,7 @@ private slots:
     void writeOutcomeAsJson();
     void badInputNeverOpensThePort_data();
     void badInputNeverOpensThePort();
+    void unknownValueMustBeGiven_data();
     void unknownValueMustBeGiven();
     void choosingThePort_data();
     void choosingThePort();
@@ -219,6 +220,13 @@ void tst_Ctl::readPrintsWhatTheWindowWouldShow_data()
                                                              "beacon": true, "callsign": "PY2X",
                                                              "beacon_interval_min": 80})"_ba
                                                        << QString();
+    // A flag byte that is neither 0 nor 1 says nothing of the flag, not "off".
+    QTest::newRow("flags neither 0 nor 1") << kSeparator + "051200300X0X0CW=0      0"
+                                           << R"({"format": 1, "sensitivity": 5, "release_ms": 1200,
+                                                 "anti_loop_ms": 300, "roger_beep": null, "roger_tone": 1,
+                                                 "wave": null, "debug": false, "beacon": false, "callsign": "",
+                                                 "beacon_interval_min": 10})"_ba
+                                           << QString();
 }
 
 void tst_Ctl::readPrintsWhatTheWindowWouldShow()
@@ -671,21 +679,47 @@ void tst_Ctl::badInputNeverOpensThePort()
     QVERIFY(!ctl.everOpened());
 }
 
+void tst_Ctl::unknownValueMustBeGiven_data()
+{
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QByteArray>("stored"); // settings and beacon
+    QTest::addColumn<QByteArray>("changes");
+
+    QTest::newRow("an interval with no name")
+        << kSeparator + "0512003000010CW=1 AB1CD9"
+        << u"beacon_interval_min: the board's value is unknown here. Give it with --beacon-interval MIN (10, 20, "
+           "30, 60, 80)"_s
+        << QStringList{u"--beacon-interval"_s, u"20"_s} << "0912003000010" "1 AB1CD1"_ba
+        << "sensitivity: 5 -> 9\nbeacon_interval_min: unknown -> 20\n"_ba;
+    QTest::newRow("flags neither 0 nor 1")
+        << kSeparator + "051200300X0X0CW=0      0"
+        << u"roger_beep: the board's value is unknown here. Give it with --roger-beep on|off (on or off)"_s
+        << QStringList{u"--roger-beep"_s, u"on"_s, u"--wave"_s, u"half"_s} << "0912003001000" "0      0"_ba
+        << "sensitivity: 5 -> 9\nroger_beep: unknown -> on\nwave: unknown -> half\n"_ba;
+}
+
 void tst_Ctl::unknownValueMustBeGiven()
 {
+    QFETCH(QByteArray, announcement);
+    QFETCH(QString, message);
+    QFETCH(QStringList, given);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, changes);
+
     Ctl ctl;
-    ctl.board.setAnnouncement(kSeparator + "0512003000010CW=1 AB1CD9"); // an interval with no name
+    ctl.board.setAnnouncement(announcement);
     Result result = ctl.run(ctl.onBoard({u"write"_s, u"--sensitivity"_s, u"9"_s}));
     QCOMPARE(result.exit, 2);
-    QVERIFY2(result.err.contains(u"beacon_interval_min: the board's value is unknown here. Give it with "
-                                 "--beacon-interval MIN (10, 20, 30, 60, 80)"_s),
-             qPrintable(result.err));
-    QCOMPARE(ctl.board.received(), QByteArray()); // it was read, never written
+    QVERIFY2(result.err.contains(message + u", or in the profile; nothing was written."_s), qPrintable(result.err));
+    QVERIFY(ctl.everOpened()); // it was read,
+    QCOMPARE(ctl.board.received(), QByteArray()); // never written
 
-    result = ctl.run(ctl.onBoard({u"write"_s, u"--no-verify"_s, u"--beacon-interval"_s, u"20"_s}));
+    result = ctl.run(ctl.onBoard(QStringList{u"write"_s, u"--no-verify"_s, u"--sensitivity"_s, u"9"_s} + given));
     QVERIFY2(result.exit == 0, qPrintable(result.err));
-    QCOMPARE(ctl.board.storedBeacon(), "1 AB1CD1"_ba);
-    QCOMPARE(result.out, "beacon_interval_min: unknown -> 20\n"_ba);
+    QCOMPARE(ctl.board.storedSettings() + ctl.board.storedBeacon(), stored);
+    QCOMPARE(result.out, changes);
 }
 
 void tst_Ctl::choosingThePort_data()
