@@ -432,6 +432,28 @@ class Collection(unittest.TestCase):
         self.assertEqual(len(limited['warnings']), 1, limited['warnings'])
         self.assertIn('sensitivity: 30 -> 25: the board held a value outside its range', limited['warnings'][0])
 
+    def test_a_write_stopped_before_its_check_is_changed(self):
+        """roipvoxctl ended by SIGTERM (143) once the board took the values, before reading it back:
+        the board changed, and the host failed. A stand-in prints what roipvoxctl prints then."""
+        boards = self.boards()
+        stand_in = os.path.join(self.folder, 'stopped-roipvoxctl')
+        said = {'before': USUAL, 'changes': ['sensitivity: 5 -> 9'], 'written': True}
+        with open(stand_in, 'w') as out:
+            out.write("#!/bin/sh\ncat > /dev/null\necho '%s'\n"
+                      "echo 'The write finished; stopped before reading the board back to check it.' >&2\n"
+                      "exit 143\n" % json.dumps(said))
+        os.chmod(stand_in, 0o755)
+        rc, output, results = self.play(self.inventory(boards),
+                                        settings_task({'settings': {'sensitivity': 9}, 'executable': stand_in}))
+        self.assertEqual(rc, 2, output)
+        for host in ('board1', 'board2', 'board3'):
+            stopped = results[0][host]
+            self.assertEqual(stopped['status'], 'failed', host)
+            self.assertTrue(stopped['changed'], host)
+            self.assertEqual(stopped['rc'], 143, host)
+            self.assertEqual(stopped['changes'], ['sensitivity: 5 -> 9'], host)
+            self.assertIn('stopped before reading the board back', stopped['msg'], host)
+
     def test_through_sshd(self):
         sshd = Sshd(self.folder)
         self.addCleanup(sshd.stop)
