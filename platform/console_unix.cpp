@@ -19,10 +19,12 @@ int wakeUp[2] = {-1, -1};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[std::size(kStopSignals)];
 bool installed[std::size(kStopSignals)] = {};
+volatile std::sig_atomic_t stopAsked = 0;
 
 // Only async-signal-safe work here: the signal's number down a socket, read later by the event loop.
 void onSignal(int signal)
 {
+    stopAsked = 1;
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t ignored = ::write(wakeUp[1], &byte, 1);
 }
@@ -58,9 +60,15 @@ StopRequests::~StopRequests()
 {
     if (wakeUp[0] < 0)
         return;
+    // Once a stop was asked for, the program is on its way out with the status that stop gave it:
+    // the same request again (a dropped session sends SIGHUP twice) must not end it by the
+    // signal's default meanwhile.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         if (installed[i])
-            ::sigaction(kStopSignals[i], &previous[i], nullptr);
+            ::sigaction(kStopSignals[i], stopAsked ? &ignore : &previous[i], nullptr);
         installed[i] = false;
     }
     ::close(wakeUp[0]);
