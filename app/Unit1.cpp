@@ -36,9 +36,12 @@ const char *const kBeaconReply = QT_TRANSLATE_NOOP("Tfrm", "CWCONF RESPOSTA=");
 const char *const kLineLost = QT_TRANSLATE_NOOP("Tfrm", "The serial device went away (unplugged?). The port was "
                                                         "closed: plug the board in again and choose its port.");
 const char *const kProgramName = QT_TRANSLATE_NOOP("Tfrm", "Interface ROIP / Controladora VOX");
-const char *const kNotRead = QT_TRANSLATE_NOOP("Tfrm", "The board did not say what it holds for: %1. Set them here "
-                                                       "before writing, so that nothing it holds is written over "
-                                                       "unseen. Nothing was sent.");
+const char *const kNotRead = QT_TRANSLATE_NOOP("Tfrm", "A placa não informou: %1. Ajuste esses campos antes de "
+                                                       "gravar, para que nada do que ela guarda seja sobrescrito sem "
+                                                       "ser visto (o indicativo e o intervalo se ajustam com o "
+                                                       "Identificador CW marcado). Nada foi enviado.");
+const char *const kCallsignField = QT_TRANSLATE_NOOP("Tfrm", "indicativo");
+const char *const kIntervalField = QT_TRANSLATE_NOOP("Tfrm", "intervalo");
 
 QByteArray bytes(const std::string &text)
 {
@@ -225,6 +228,8 @@ QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler, bool 
 
 void Tfrm::reportUncaughtError(const platform::SerialError &error)
 {
+    // The rest of an exchange whose step failed does not run: its line is gone.
+    abandonExchange();
     if (m_ending || m_endAfterWrite)
         return;
     QString message = QString::fromUtf8(error.what());
@@ -358,6 +363,43 @@ bool Tfrm::endedLost()
     setExchangeControlsEnabled(true);
     showMessage(tr(kLineLost));
     return true;
+}
+
+// The fields as the window labels them.
+QString Tfrm::fieldNames(const std::vector<protocol::FieldId> &ids) const
+{
+    QStringList names;
+    for (const protocol::FieldId id : ids) {
+        switch (id) {
+        case protocol::FieldId::Sensitivity:
+        case protocol::FieldId::ReleaseMs:
+        case protocol::FieldId::AntiLoopMs:
+            names << ui->Label3->text().section(QLatin1Char(':'), 0, 0); // never unknown after a read
+            break;
+        case protocol::FieldId::RogerBeep:
+            names << ui->CheckBox1->text();
+            break;
+        case protocol::FieldId::RogerTone:
+            names << ui->ComboBox1->currentText();
+            break;
+        case protocol::FieldId::Wave:
+            names << ui->RadioButton1->text() + QStringLiteral(" / ") + ui->RadioButton2->text();
+            break;
+        case protocol::FieldId::Debug:
+            names << ui->debug->text();
+            break;
+        case protocol::FieldId::Beacon:
+            names << ui->Label7->text().section(QLatin1Char(':'), 0, 0);
+            break;
+        case protocol::FieldId::Callsign:
+            names << tr(kCallsignField);
+            break;
+        case protocol::FieldId::BeaconInterval:
+            names << tr(kIntervalField);
+            break;
+        }
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 protocol::NamedValues Tfrm::controlValues() const
@@ -576,8 +618,19 @@ void Tfrm::atualizaportasTimer()
     }
 }
 
+void Tfrm::abandonExchange()
+{
+    for (QTimer *step : {lerdados, Timer1, gravarConfigSerial, Timer2})
+        step->stop();
+    m_exchange.stop(now(), protocol::Stop::Now);
+    while (m_exchange.nextAction()) {
+    }
+}
+
 void Tfrm::Button2Click()
 {
+    // Only an exchange whose line the monitor closed can still be under way here: it is over.
+    abandonExchange();
     m_exchange.startRead(now());
     if (!driveExchange())
         return;
@@ -587,6 +640,8 @@ void Tfrm::Button2Click()
 void Tfrm::lerdadosTimer()
 {
     lerdados->stop();
+    if (m_exchange.waiting() != protocol::Waiting::Announcement)
+        return;
     if (!LazSerial->Active()) {
         // The monitor's stop closed the line and gave the controls back.
         m_exchange.stop(now(), protocol::Stop::Now);
@@ -617,13 +672,15 @@ void Tfrm::Button1Click()
 {
     ui->edtcallsign->setText(asciiUpper(ui->edtcallsign->text()));
     setExchangeControlsEnabled(false);
+    abandonExchange();
     m_exchange.startWrite(now(), controlValues(), false);
-    if (m_exchange.report().outcome == protocol::Outcome::Refused && !m_exchange.running()) {
-        QStringList names;
-        for (const protocol::FieldId id : m_exchange.report().unknown)
-            names << QString::fromLatin1(protocol::field(id).key);
+    if (!m_exchange.running()) {
+        const protocol::Report &refused = m_exchange.report();
         setExchangeControlsEnabled(true);
-        showMessage(tr(kNotRead).arg(names.join(QStringLiteral(", "))));
+        if (!refused.unknown.empty())
+            showMessage(tr(kNotRead).arg(fieldNames(refused.unknown)));
+        else
+            showMessage(QString::fromStdString(refused.problem));
         return;
     }
     dadosgravar = bytes(m_exchange.settingsText());
@@ -635,6 +692,8 @@ void Tfrm::Button1Click()
 void Tfrm::Timer1Timer()
 {
     Timer1->stop();
+    if (m_exchange.waiting() != protocol::Waiting::WakeUp)
+        return;
     m_exchange.timeReached(now());
     driveExchange();
     endedLost();
@@ -643,6 +702,8 @@ void Tfrm::Timer1Timer()
 void Tfrm::gravarConfigSerialTimer()
 {
     gravarConfigSerial->stop();
+    if (m_exchange.waiting() != protocol::Waiting::Settings)
+        return;
     m_exchange.timeReached(now());
     driveExchange();
     endedLost();
@@ -651,8 +712,10 @@ void Tfrm::gravarConfigSerialTimer()
 void Tfrm::Timer2Timer()
 {
     Timer2->stop();
+    if (m_exchange.waiting() != protocol::Waiting::Acknowledgement)
+        return;
     // However this step ends, the write is over: an end that waited for it comes now.
-    const auto over = qScopeGuard([this] {
+    auto over = qScopeGuard([this] {
         if (m_endAfterWrite)
             endAtOnce();
     });
@@ -664,6 +727,10 @@ void Tfrm::Timer2Timer()
     m_exchange.setBeacon(controlValues());
     m_exchange.timeReached(now());
     driveExchange();
+    if (m_exchange.waiting() == protocol::Waiting::Acknowledgement) {
+        over.dismiss(); // the timer came early: driveExchange started it again for what is left
+        return;
+    }
     if (endedLost())
         return;
     if (m_exchange.waiting() == protocol::Waiting::Stored) {

@@ -96,6 +96,9 @@ private:
     protocol::Millis now() const { return m_clock.elapsed(); }
     // The values the controls hold, null where the board did not say and nobody set them since.
     protocol::NamedValues controlValues() const;
+    QString fieldNames(const std::vector<protocol::FieldId> &ids) const;
+    // An exchange whose line went from under it (the monitor's stop, a failed step) ends here.
+    void abandonExchange();
     void endAtOnce();
     void setExchangeControlsEnabled(bool enabled);
     void fitToVisibleControls();

@@ -176,8 +176,16 @@ Check that this is the right serial port and that the device is on!</translation
         <translation>Config data: (%1)</translation>
     </message>
     <message>
-        <source>The board did not say what it holds for: %1. Set them here before writing, so that nothing it holds is written over unseen. Nothing was sent.</source>
-        <translation>The board did not say what it holds for: %1. Set them here before writing, so that nothing it holds is written over unseen. Nothing was sent.</translation>
+        <source>A placa não informou: %1. Ajuste esses campos antes de gravar, para que nada do que ela guarda seja sobrescrito sem ser visto (o indicativo e o intervalo se ajustam com o Identificador CW marcado). Nada foi enviado.</source>
+        <translation>The board did not say what it holds for: %1. Set them before writing, so that nothing it holds is written over unseen (the callsign and the interval are set with the CW identifier ticked). Nothing was sent.</translation>
+    </message>
+    <message>
+        <source>indicativo</source>
+        <translation>callsign</translation>
+    </message>
+    <message>
+        <source>intervalo</source>
+        <translation>interval</translation>
     </message>
 </context>
 </TS>

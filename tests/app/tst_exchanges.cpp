@@ -27,8 +27,9 @@ const QString kWriteFailed
     = u"Falha ao tentar configurar a placa!\n\nConfirme se a porta serial é a correta e o dispositivo ligado!"_s;
 const QString kOpenFailed = u"Erro ao tentar conectar-se a porta serial!"_s;
 const QString kClosedPort = u"ComPort error: can not read from a closed port."_s;
-const QString kNotRead = u"The board did not say what it holds for: %1. Set them here before writing, so that nothing it "
-                         "holds is written over unseen. Nothing was sent."_s;
+const QString kNotRead = u"A placa não informou: %1. Ajuste esses campos antes de gravar, para que nada do que ela "
+                         "guarda seja sobrescrito sem ser visto (o indicativo e o intervalo se ajustam com o "
+                         "Identificador CW marcado). Nada foi enviado."_s;
 
 // A read ends 2.5 s after the press and a write after 6 s: QTRY's default 5 s is too short.
 constexpr int kExchangeMs = 9000;
@@ -98,6 +99,7 @@ private slots:
     void writeRefusesWhatWasNotRead();
     void monitorDuringAWrite_data();
     void monitorDuringAWrite();
+    void readCutShortByTheMonitorLeavesNothingBehind();
     void endWaitsForTheWritesLastStep_data();
     void endWaitsForTheWritesLastStep();
 };
@@ -445,11 +447,11 @@ void tst_Exchanges::writeRefusesWhatWasNotRead_data()
     QTest::addColumn<QByteArray>("settings"); // what is written once the user set them
     QTest::addColumn<QByteArray>("beacon");
 
-    QTest::newRow("no beacon piece") << "\xC2\xA7" "0912003000010"_ba << u"beacon, callsign, beacon_interval_min"_s
+    QTest::newRow("no beacon piece") << "\xC2\xA7" "0912003000010"_ba << u"Identificador CW, indicativo, intervalo"_s
                                      << "0912003000010"_ba << "1 PY2AB1"_ba;
-    QTest::newRow("interval past the list") << "\xC2\xA7" "0912003000010CW=1PY2ABC7"_ba << u"beacon_interval_min"_s
+    QTest::newRow("interval past the list") << "\xC2\xA7" "0912003000010CW=1PY2ABC7"_ba << u"intervalo"_s
                                             << "0912003000010"_ba << "1PY2ABC1"_ba;
-    QTest::newRow("flag bytes out of place") << "\xC2\xA7" "091200300X0X0CW=0PY2ABC2"_ba << u"roger_beep, wave"_s
+    QTest::newRow("flag bytes out of place") << "\xC2\xA7" "091200300X0X0CW=0PY2ABC2"_ba << u"Roger Bip, Onda Completa / Meia Onda"_s
                                              << "0912003001000"_ba << "0PY2ABC2"_ba;
 }
 
@@ -477,15 +479,15 @@ void tst_Exchanges::writeRefusesWhatWasNotRead()
     auto *beaconBox = bench.get<QCheckBox>("chkbeacon");
     auto *callsign = bench.get<QLineEdit>("edtcallsign");
     auto *interval = bench.get<QComboBox>("cmbIntervalo");
-    if (notRead.contains(u"callsign"_s)) {
+    if (notRead.contains(u"indicativo"_s)) {
         QTest::mouseClick(beaconBox, Qt::LeftButton);
         QTest::keyClicks(callsign, u"py2ab"_s);
     }
-    if (notRead.contains(u"interval"_s)) {
+    if (notRead.contains(u"intervalo"_s)) {
         interval->setCurrentIndex(0);
         QTest::keyClick(interval, Qt::Key_Down);
     }
-    if (notRead.contains(u"roger_beep"_s)) {
+    if (notRead.contains(u"Roger Bip"_s)) {
         QTest::mouseClick(bench.get<QCheckBox>("CheckBox1"), Qt::LeftButton);
         QTest::mouseClick(bench.get<QRadioButton>("RadioButton2"), Qt::LeftButton);
     }
@@ -526,6 +528,24 @@ void tst_Exchanges::monitorDuringAWrite()
     QCOMPARE(bench.board.received(), "*0512003000010" "0      0"_ba);
     QTRY_VERIFY(!bench.board.isOpenByProgram());
     QTRY_VERIFY(bench.idle() && !monitor->isChecked());
+}
+
+// The monitor's stop closes a read's line and gives the controls back while the read's step is
+// still due: a write started then is the only exchange, and nothing of the read shows in it.
+void tst_Exchanges::readCutShortByTheMonitorLeavesNothingBehind()
+{
+    Bench bench;
+    auto *monitor = bench.get<QPushButton>("ToggleBox1");
+    QTest::mouseClick(bench.readButton(), Qt::LeftButton);
+    QTRY_VERIFY(bench.board.isOpenByProgram());
+    monitor->setChecked(true);
+    monitor->setChecked(false);
+    QVERIFY(bench.writeButton()->isEnabled());
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kWriteDone}, kExchangeMs);
+    QCOMPARE(bench.board.received(), "*0512003000010" "0      0"_ba);
+    QTRY_VERIFY(bench.idle());
+    QCOMPARE(bench.boxes.texts, QStringList{kWriteDone});
 }
 
 QTEST_MAIN(tst_Exchanges)
