@@ -180,6 +180,8 @@ Result<protocol::Reading> BoardLine::read(int timeoutMs)
     m_exchange.startRead(now(), timeoutMs);
     if (run().outcome != protocol::Outcome::Read)
         return failure();
+    if (m_stopSignal != 0)
+        return Failure{stoppedBy(m_stopSignal), QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
     return *report().reading;
 }
 
@@ -187,6 +189,7 @@ Result<> BoardLine::write(const protocol::NamedValues &wanted, bool check)
 {
     m_readWaitMs = protocol::kReadWaitMs;
     m_wanted = wanted;
+    m_check = check;
     m_exchange.startWrite(now(), wanted, check);
     if (run().outcome != protocol::Outcome::Written)
         return failure();
@@ -283,10 +286,11 @@ void BoardLine::close()
 
 void BoardLine::stopRequested(int signal)
 {
-    if (!m_exchange.running())
-        return;
+    // One that comes as the exchange ends still stops what follows it.
     if (m_stopSignal == 0)
         m_stopSignal = signal;
+    if (!m_exchange.running())
+        return;
     // A hang-up comes twice when a session drops (the kernel's, then the shell's), and a service
     // manager sends SIGTERM and SIGHUP together: neither is a person asking twice.
     if (signal == SIGINT && m_toldCtrlC)
@@ -393,6 +397,8 @@ Failure BoardLine::writeFailure() const
                                    "the new settings with its old beacon. Read it to see: roipvoxctl read -p %1")
                         .arg(m_path)};
         case protocol::Sent::Everything:
+            if (!m_check)
+                return {stoppedBy(m_stopSignal), QStringLiteral("The write finished, then stopped as asked.")};
             return {stoppedBy(m_stopSignal),
                     QStringLiteral("The write finished; stopped before reading the board back to check it.")};
         }

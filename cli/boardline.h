@@ -94,6 +94,7 @@ private:
     int m_readWaitMs = protocol::kReadWaitMs;
     std::optional<Failure> m_openFailure;
     QByteArray m_received;
+    bool m_check = false; // the write reads the board back
     protocol::NamedValues m_wanted{};
     int m_stopSignal = 0; // the first request's, for the exit status
     bool m_told = false; // finishing() was called
