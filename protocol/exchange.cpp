@@ -27,6 +27,73 @@ constexpr Millis kEarlyMs = 1;
 
 } // namespace
 
+const char *nameOf(Waiting waiting)
+{
+    switch (waiting) {
+    case Waiting::Nothing:
+        return "nothing";
+    case Waiting::Open:
+        return "open";
+    case Waiting::Announcement:
+        return "announcement";
+    case Waiting::WakeUp:
+        return "wakeUp";
+    case Waiting::Settings:
+        return "settings";
+    case Waiting::Acknowledgement:
+        return "acknowledgement";
+    case Waiting::Stored:
+        return "stored";
+    case Waiting::LineTakes:
+        return "lineTakes";
+    case Waiting::Pause:
+        return "pause";
+    case Waiting::Check:
+        return "check";
+    }
+    return "?";
+}
+
+const char *nameOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Refused:
+        return "refused";
+    case Outcome::OpenFailed:
+        return "openFailed";
+    case Outcome::Lost:
+        return "lost";
+    case Outcome::Stopped:
+        return "stopped";
+    case Outcome::NoAnswer:
+        return "noAnswer";
+    case Outcome::Malformed:
+        return "malformed";
+    case Outcome::Read:
+        return "read";
+    case Outcome::NotAcknowledged:
+        return "notAcknowledged";
+    case Outcome::Written:
+        return "written";
+    case Outcome::NotKept:
+        return "notKept";
+    }
+    return "?";
+}
+
+const char *nameOf(Sent sent)
+{
+    switch (sent) {
+    case Sent::Nothing:
+        return "nothing";
+    case Sent::Settings:
+        return "settings";
+    case Sent::Everything:
+        return "everything";
+    }
+    return "?";
+}
+
 std::vector<FieldId> changedFields(const Reading &board, const NamedValues &wanted)
 {
     const NamedValues held = namedValues(board);

@@ -89,6 +89,11 @@ enum class Stop {
     Now, // obeyed at once, whatever was sent
 };
 
+// Names for logs and for the page's module: "wakeUp", "notAcknowledged", "everything".
+const char *nameOf(Waiting waiting);
+const char *nameOf(Outcome outcome);
+const char *nameOf(Sent sent);
+
 // The fields of wanted that the board does not hold as read: those that differ, and those it
 // announced out of their range (it holds another value than it shows).
 std::vector<FieldId> changedFields(const Reading &board, const NamedValues &wanted);

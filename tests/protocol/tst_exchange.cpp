@@ -46,73 +46,6 @@ QString escaped(const std::string &bytes)
     return text;
 }
 
-const char *waitingName(protocol::Waiting waiting)
-{
-    switch (waiting) {
-    case protocol::Waiting::Nothing:
-        return "nothing";
-    case protocol::Waiting::Open:
-        return "open";
-    case protocol::Waiting::Announcement:
-        return "announcement";
-    case protocol::Waiting::WakeUp:
-        return "wakeUp";
-    case protocol::Waiting::Settings:
-        return "settings";
-    case protocol::Waiting::Acknowledgement:
-        return "acknowledgement";
-    case protocol::Waiting::Stored:
-        return "stored";
-    case protocol::Waiting::LineTakes:
-        return "lineTakes";
-    case protocol::Waiting::Pause:
-        return "pause";
-    case protocol::Waiting::Check:
-        return "check";
-    }
-    return "?";
-}
-
-const char *outcomeName(protocol::Outcome outcome)
-{
-    switch (outcome) {
-    case protocol::Outcome::Refused:
-        return "refused";
-    case protocol::Outcome::OpenFailed:
-        return "openFailed";
-    case protocol::Outcome::Lost:
-        return "lost";
-    case protocol::Outcome::Stopped:
-        return "stopped";
-    case protocol::Outcome::NoAnswer:
-        return "noAnswer";
-    case protocol::Outcome::Malformed:
-        return "malformed";
-    case protocol::Outcome::Read:
-        return "read";
-    case protocol::Outcome::NotAcknowledged:
-        return "notAcknowledged";
-    case protocol::Outcome::Written:
-        return "written";
-    case protocol::Outcome::NotKept:
-        return "notKept";
-    }
-    return "?";
-}
-
-const char *sentName(protocol::Sent sent)
-{
-    switch (sent) {
-    case protocol::Sent::Nothing:
-        return "nothing";
-    case protocol::Sent::Settings:
-        return "settings";
-    case protocol::Sent::Everything:
-        return "everything";
-    }
-    return "?";
-}
-
 QString keyList(const std::vector<protocol::FieldId> &ids)
 {
     QStringList keys;
@@ -150,11 +83,11 @@ QString after(protocol::Exchange &exchange)
         }
     }
     if (exchange.running()) {
-        said << QStringLiteral("[%1@%2]").arg(QLatin1String(waitingName(exchange.waiting()))).arg(*exchange.deadline());
+        said << QStringLiteral("[%1@%2]").arg(QLatin1String(protocol::nameOf(exchange.waiting()))).arg(*exchange.deadline());
     } else {
         const protocol::Report &report = exchange.report();
         QString ended = QStringLiteral("=> %1 sent=%2")
-                            .arg(QLatin1String(outcomeName(report.outcome)), QLatin1String(sentName(report.sent)));
+                            .arg(QLatin1String(protocol::nameOf(report.outcome)), QLatin1String(protocol::nameOf(report.sent)));
         if (report.checking)
             ended += QStringLiteral(" checking");
         if (!report.unknown.empty())

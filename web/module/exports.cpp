@@ -173,73 +173,6 @@ protocol::NamedValues valuesFrom(unsigned known, int sensitivity, int releaseMs,
     return values;
 }
 
-const char *waitingName(protocol::Waiting waiting)
-{
-    switch (waiting) {
-    case protocol::Waiting::Nothing:
-        return "nothing";
-    case protocol::Waiting::Open:
-        return "open";
-    case protocol::Waiting::Announcement:
-        return "announcement";
-    case protocol::Waiting::WakeUp:
-        return "wakeUp";
-    case protocol::Waiting::Settings:
-        return "settings";
-    case protocol::Waiting::Acknowledgement:
-        return "acknowledgement";
-    case protocol::Waiting::Stored:
-        return "stored";
-    case protocol::Waiting::LineTakes:
-        return "lineTakes";
-    case protocol::Waiting::Pause:
-        return "pause";
-    case protocol::Waiting::Check:
-        return "check";
-    }
-    return "nothing";
-}
-
-const char *outcomeName(protocol::Outcome outcome)
-{
-    switch (outcome) {
-    case protocol::Outcome::Refused:
-        return "refused";
-    case protocol::Outcome::OpenFailed:
-        return "openFailed";
-    case protocol::Outcome::Lost:
-        return "lost";
-    case protocol::Outcome::Stopped:
-        return "stopped";
-    case protocol::Outcome::NoAnswer:
-        return "noAnswer";
-    case protocol::Outcome::Malformed:
-        return "malformed";
-    case protocol::Outcome::Read:
-        return "read";
-    case protocol::Outcome::NotAcknowledged:
-        return "notAcknowledged";
-    case protocol::Outcome::Written:
-        return "written";
-    case protocol::Outcome::NotKept:
-        return "notKept";
-    }
-    return "stopped";
-}
-
-const char *sentName(protocol::Sent sent)
-{
-    switch (sent) {
-    case protocol::Sent::Nothing:
-        return "nothing";
-    case protocol::Sent::Settings:
-        return "settings";
-    case protocol::Sent::Everything:
-        return "everything";
-    }
-    return "nothing";
-}
-
 // The write's step people are shown, in kWriteSteps' order and then the check: while the line takes
 // a step's bytes it is still that step, and the open after the pause belongs to the check.
 void followStep()
@@ -261,9 +194,9 @@ std::string stepJson()
     case protocol::Waiting::Settings:
     case protocol::Waiting::Acknowledgement:
     case protocol::Waiting::Stored:
-        while (done < protocol::kWriteSteps.size() && waitingName(g_step) != stepName(protocol::kWriteSteps[done].step))
+        while (done < protocol::kWriteSteps.size() && protocol::nameOf(g_step) != stepName(protocol::kWriteSteps[done].step))
             ++done;
-        name = waitingName(g_step);
+        name = protocol::nameOf(g_step);
         break;
     case protocol::Waiting::Pause:
     case protocol::Waiting::Check:
@@ -281,8 +214,8 @@ std::string stepJson()
 
 std::string reportJson(const protocol::Report &report)
 {
-    std::string json = "{\"outcome\":" + quoted(outcomeName(report.outcome));
-    json += ",\"sent\":" + quoted(sentName(report.sent));
+    std::string json = "{\"outcome\":" + quoted(protocol::nameOf(report.outcome));
+    json += ",\"sent\":" + quoted(protocol::nameOf(report.sent));
     json += ",\"checking\":" + boolean(report.checking);
     json += ",\"receivedBytes\":" + std::to_string(report.receivedBytes);
     json += ",\"reading\":" + (report.reading ? "{" + readingJson(*report.reading) + "}" : std::string("null"));
@@ -520,10 +453,10 @@ void rv_exchange_state()
     }
     const auto deadline = g_exchange.deadline();
     json += "],\"running\":" + boolean(g_exchange.running());
-    json += ",\"waiting\":" + quoted(waitingName(g_exchange.waiting()));
+    json += ",\"waiting\":" + quoted(protocol::nameOf(g_exchange.waiting()));
     json += ",\"deadline\":" + (deadline ? std::to_string(*deadline) : std::string("null"));
     json += "," + (g_exchange.isWrite() && g_exchange.running() ? stepJson() : std::string("\"step\":null,\"done\":0,\"of\":0"));
-    json += ",\"sent\":" + quoted(sentName(g_exchange.sent()));
+    json += ",\"sent\":" + quoted(protocol::nameOf(g_exchange.sent()));
     json += ",\"finishing\":" + boolean(g_exchange.finishingWrite());
     json += ",\"report\":" + (g_exchange.running() ? std::string("null") : reportJson(g_exchange.report()));
     g_result = json + "}";
