@@ -404,18 +404,9 @@ QString Tfrm::fieldNames(const std::vector<protocol::FieldId> &ids) const
 
 protocol::NamedValues Tfrm::controlValues() const
 {
-    protocol::Settings settings;
-    settings.sensitivity = ui->sensibilidade->value();
-    settings.releaseMs = ui->relaxamento->value();
-    settings.antiLoopMs = ui->antiloop->value();
-    settings.rogerBeep = ui->CheckBox1->isChecked();
-    settings.rogerTone = ui->ComboBox1->currentIndex();
-    settings.fullWave = ui->RadioButton1->isChecked();
-    settings.debug = ui->debug->isChecked();
     protocol::Reading shown;
-    shown.settings = settings;
-    shown.beacon = protocol::Beacon{ui->chkbeacon->isChecked(), ui->edtcallsign->text().toStdString(),
-                                    ui->cmbIntervalo->currentIndex()};
+    shown.settings = controlSettings();
+    shown.beacon = controlBeacon();
     shown.intervalKnown = true;
     protocol::NamedValues values = protocol::namedValues(shown);
     for (const protocol::FieldId id : m_notRead)
@@ -476,7 +467,7 @@ void Tfrm::fitToVisibleControls()
     setFixedSize(used.right() + 1, used.bottom() + 1);
 }
 
-std::string Tfrm::montarConfig() const
+protocol::Settings Tfrm::controlSettings() const
 {
     protocol::Settings settings;
     settings.sensitivity = ui->sensibilidade->value();
@@ -486,18 +477,24 @@ std::string Tfrm::montarConfig() const
     settings.rogerTone = ui->ComboBox1->currentIndex();
     settings.fullWave = ui->RadioButton1->isChecked();
     settings.debug = ui->debug->isChecked();
+    return settings;
+}
+
+protocol::Beacon Tfrm::controlBeacon() const
+{
+    return {ui->chkbeacon->isChecked(), ui->edtcallsign->text().toStdString(), ui->cmbIntervalo->currentIndex()};
+}
+
+std::string Tfrm::montarConfig() const
+{
     // The controls hold only what the board takes; should one not, nothing is sent rather than a
     // text whose fields are shifted.
-    return protocol::encodeSettings(settings).value_or(std::string());
+    return protocol::encodeSettings(controlSettings()).value_or(std::string());
 }
 
 std::string Tfrm::montarCW() const
 {
-    protocol::Beacon beacon;
-    beacon.enabled = ui->chkbeacon->isChecked();
-    beacon.callsign = ui->edtcallsign->text().toStdString();
-    beacon.interval = ui->cmbIntervalo->currentIndex();
-    return protocol::encodeBeacon(beacon).value_or(std::string());
+    return protocol::encodeBeacon(controlBeacon()).value_or(std::string());
 }
 
 bool Tfrm::interpretarDados(const QByteArray &received)
