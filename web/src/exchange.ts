@@ -3,7 +3,7 @@
 // changes it, so nothing moves behind an exchange's back while it awaits the line. A read and a
 // write run as the board's rules in the module decide (their timeline, the acknowledgement, what
 // was sent, what is refused, the check, a line that takes nothing); here they meet Web Serial.
-import { Action, ExchangeReport, ExchangeState, Key, Limited, Rules, Sent, Values, WriteStepName } from './rules';
+import { Action, ExchangeReport, ExchangeState, Key, Limited, Rules, Sent, Values, Waiting, WriteStepName } from './rules';
 
 // One open of the port, as an exchange needs it (line.ts over Web Serial; a stand-in in tests).
 export interface Line {
@@ -71,6 +71,7 @@ interface Run<P> {
     closed: boolean; // the exchange let go of the line, or of the open it was waiting for
     writing: boolean; // a write the line has not taken yet
     deadline: number | null; // the time armed
+    waiting: Waiting | null; // what that time stands for
     ended: () => void;
 }
 
@@ -160,7 +161,7 @@ export class Exchange<P> {
 
     private start(what: Pick<Run<P>, 'doing' | 'port' | 'wanted'>): Promise<void> {
         return new Promise((ended) => {
-            this.run = { ...what, line: null, closed: false, writing: false, deadline: null, ended };
+            this.run = { ...what, line: null, closed: false, writing: false, deadline: null, waiting: null, ended };
         });
     }
 
@@ -175,6 +176,7 @@ export class Exchange<P> {
         const shown = this.current;
         if (state.step && (shown.phase !== 'writing' || shown.step !== state.step))
             this.set({ phase: 'writing', step: state.step, done: state.done, of: state.of });
+        run.waiting = state.waiting;
         if (state.deadline !== null && state.deadline !== run.deadline)
             this.arm(run, state.deadline);
     }
@@ -247,19 +249,22 @@ export class Exchange<P> {
         });
     }
 
-    // The time the exchange waits for. A timer that comes early is set again; once it is up, one
-    // more turn lets bytes that came in time arrive before the exchange judges what came.
+    // The time the exchange waits for. Where it judges what came (an acknowledgement, an
+    // announcement), one more turn first lets bytes that came in time arrive; elsewhere nothing
+    // stands between the time and the step, which the board expects on time. Whether the time
+    // has come is the exchange's to say: a timer it finds early is set again by follow().
     private arm(run: Run<P>, deadline: number): void {
         run.deadline = deadline;
         const armed = () => this.run === run && run.deadline === deadline;
         void this.clock.sleep(deadline - this.clock.now()).then(async () => {
             if (!armed())
                 return;
-            await this.lastLook();
-            if (!armed())
-                return;
-            if (this.clock.now() < deadline)
-                return this.arm(run, deadline);
+            if (run.waiting === 'acknowledgement' || run.waiting === 'announcement' || run.waiting === 'check') {
+                await this.lastLook();
+                if (!armed())
+                    return;
+            }
+            run.deadline = null;
             this.follow(run, this.rules.exchange.timeReached(this.clock.now()));
         });
     }
