@@ -42,11 +42,15 @@ std::variant<NetworkPort, QString> parseNetworkPort(const QString &name)
     port.host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
     if (match.captured(3).isEmpty())
         return QStringLiteral("no port number after the host (HOST:PORT, such as %1:3333)").arg(port.host);
-    bool ok = false;
-    const qlonglong number = match.captured(3).left(9).toLongLong(&ok);
+    // Leading zeros name the same number; anything longer is out of range, never cut to fit.
+    QString digits = match.captured(3);
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    bool ok = digits.size() <= 5;
+    const int number = ok ? digits.toInt(&ok) : 0;
     if (!ok || number < 1 || number > 65535)
         return QStringLiteral("the port number must be 1 to 65535, not %1").arg(match.captured(3));
-    port.port = int(number);
+    port.port = number;
     return port;
 }
 

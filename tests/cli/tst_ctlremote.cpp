@@ -244,6 +244,8 @@ void tst_CtlRemote::badNamesNeverConnect_data()
     QTest::newRow("no port") << u"rfc2217://127.0.0.1"_s << false << u"no port number"_s;
     QTest::newRow("port 0") << u"rfc2217://127.0.0.1:0"_s << false << u"must be 1 to 65535, not 0"_s;
     QTest::newRow("port 65536") << u"socket://127.0.0.1:65536"_s << false << u"must be 1 to 65535, not 65536"_s;
+    QTest::newRow("ten digits") << u"socket://127.0.0.1:0000123456"_s << false
+                                << u"must be 1 to 65535, not 0000123456"_s;
     QTest::newRow("unknown scheme") << u"telnet://127.0.0.1:%1"_s << false << u"unknown kind of port \"telnet://\""_s;
     QTest::newRow("no host") << u"rfc2217://:%1"_s << false << u"expected HOST:PORT"_s;
     QTest::newRow("options smuggled in the host") << u"rfc2217://127.0.0.1,9:%1"_s << false << u"expected HOST:PORT"_s;
