@@ -36,6 +36,13 @@ Failure networkFailure(const QString &name, const platform::SerialError &error)
         return failed(QStringLiteral("%1 did not answer within 10 s. Check that the host is up and reachable from here.")
                           .arg(where));
     case platform::SerialError::Reason::InUse:
+        if (QString::fromStdString(error.what()).contains(QLatin1String("closed the connection at once"))) {
+            return failed(QStringLiteral("The board on %1 is in use by another client of its server, or the server "
+                                         "could not open its serial device: it closed the connection at once. Close "
+                                         "the other connection (a window, a roipvoxctl, a terminal) and try again; "
+                                         "if there is none, check the server's device.")
+                              .arg(where));
+        }
         return failed(QStringLiteral("The board on %1 is in use by another client of its server. Close the other "
                                      "connection (a window, a roipvoxctl, a terminal) and try again.")
                           .arg(where));

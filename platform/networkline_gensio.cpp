@@ -296,6 +296,11 @@ void NetworkLine::open(const NetworkPort &port)
         forget();
         if (inUse)
             throw SerialError(name + " is in use by another client", SerialError::Reason::InUse);
+        // A server that lets a second client in only to hang up may do so before its words reach
+        // us; that, or a serial device it could not open, is what a hang-up this early means.
+        if (error == GE_REMCLOSE)
+            throw SerialError(name + " closed the connection at once: the board is in use by another client, or "
+                              "the server could not open its serial device", SerialError::Reason::InUse);
         if (error == GE_CONNREFUSE)
             throw SerialError("Connection refused by " + name, SerialError::Reason::Refused);
         if (error == GE_TIMEDOUT || error == GE_HOSTDOWN || error == GE_NOTREADY)
