@@ -16,13 +16,46 @@ namespace cli {
 
 namespace {
 
+QString closedAtOnce(const QString &where)
+{
+    return QStringLiteral("Nothing serves the board at %1: the connection closed at once, before a word. Check that "
+                          "ser2net runs on the node and serves that port (with an ssh -L tunnel, the port its far "
+                          "end names), and that its serial device is there and free.")
+        .arg(where);
+}
+
+QString inUse(const QString &where)
+{
+    return QStringLiteral("The board on %1 is in use by another client of its server. Close the other connection (a "
+                          "window, a roipvoxctl, a terminal) and try again.")
+        .arg(where);
+}
+
+QString hostAndPort(const QString &name)
+{
+    const auto parsed = platform::parseNetworkPort(name);
+    return std::holds_alternative<platform::NetworkPort>(parsed) ? std::get<platform::NetworkPort>(parsed).hostAndPort()
+                                                                 : name;
+}
+
+// A connection that broke before the board said a word, where its server let us see why.
+std::optional<Failure> refusedByServer(const platform::SerialPort &port, const QString &name)
+{
+    switch (port.lineLostReason()) {
+    case platform::SerialError::Reason::InUse:
+        return Failure{kPortFailed, inUse(hostAndPort(name))};
+    case platform::SerialError::Reason::ClosedAtOnce:
+        return Failure{kPortFailed, closedAtOnce(hostAndPort(name))};
+    default:
+        return std::nullopt;
+    }
+}
+
 // Why a board served over the network could not be reached, naming HOST:PORT.
 Failure networkFailure(const QString &name, const platform::SerialError &error)
 {
     const auto parsed = platform::parseNetworkPort(name);
-    const QString where = std::holds_alternative<platform::NetworkPort>(parsed)
-                              ? std::get<platform::NetworkPort>(parsed).hostAndPort()
-                              : name;
+    const QString where = hostAndPort(name);
     const auto failed = [](const QString &message) { return Failure{kPortFailed, message}; };
     switch (error.reason()) {
     case platform::SerialError::Reason::Refused:
@@ -35,17 +68,19 @@ Failure networkFailure(const QString &name, const platform::SerialError &error)
     case platform::SerialError::Reason::NoAnswer:
         return failed(QStringLiteral("%1 did not answer within 10 s. Check that the host is up and reachable from here.")
                           .arg(where));
+    case platform::SerialError::Reason::LookupFailed:
+        return failed(QStringLiteral("%1. Check this machine's network and name server, or give the node's address "
+                                     "in numbers (127.0.0.1 for an ssh -L tunnel).")
+                          .arg(QString::fromStdString(error.what())));
+    case platform::SerialError::Reason::ClosedAtOnce:
+        return failed(closedAtOnce(where));
+    case platform::SerialError::Reason::LineSettings:
+        return failed(QStringLiteral("%1; nothing was sent. The board speaks 9600 baud, 8 data bits, no parity, 1 "
+                                     "stop bit: serve it with ser2net's accepter telnet(rfc2217) and its connector "
+                                     "set to 9600n81, or name a raw port of it (socket://) whose connector is.")
+                          .arg(QString::fromStdString(error.what())));
     case platform::SerialError::Reason::InUse:
-        if (QString::fromStdString(error.what()).contains(QLatin1String("closed the connection at once"))) {
-            return failed(QStringLiteral("The board on %1 is in use by another client of its server, or the server "
-                                         "could not open its serial device: it closed the connection at once. Close "
-                                         "the other connection (a window, a roipvoxctl, a terminal) and try again; "
-                                         "if there is none, check the server's device.")
-                              .arg(where));
-        }
-        return failed(QStringLiteral("The board on %1 is in use by another client of its server. Close the other "
-                                     "connection (a window, a roipvoxctl, a terminal) and try again.")
-                          .arg(where));
+        return failed(inUse(where));
     case platform::SerialError::Reason::Unsupported:
         return failed(QStringLiteral("This build of roipvoxctl has no network ports: run it on the node itself (ssh "
                                      "node roipvoxctl ...)."));
@@ -125,7 +160,10 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     case platform::SerialError::Reason::Other:
     case platform::SerialError::Reason::Refused:
     case platform::SerialError::Reason::NoSuchHost:
+    case platform::SerialError::Reason::LookupFailed:
     case platform::SerialError::Reason::NoAnswer:
+    case platform::SerialError::Reason::ClosedAtOnce:
+    case platform::SerialError::Reason::LineSettings:
     case platform::SerialError::Reason::Unsupported:
         // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
         return failed(QStringLiteral("%1 exists but takes no serial line settings: it is not a serial port (/dev/null "
@@ -352,8 +390,11 @@ Failure BoardLine::readFailure() const
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
     case protocol::Outcome::Lost:
-        if (platform::isNetworkPortName(m_path))
+        if (platform::isNetworkPortName(m_path)) {
+            if (auto refused = refusedByServer(m_port, m_path))
+                return *refused;
             return {kBoardFailed, QStringLiteral("The connection to %1 dropped during the read.").arg(m_path)};
+        }
         return {kBoardFailed,
                 QStringLiteral("%1 went away during the read. Check the cable and the adapter.").arg(m_path)};
     case protocol::Outcome::NoAnswer:
@@ -420,6 +461,8 @@ Failure BoardLine::writeFailure() const
     }
     if (platform::isNetworkPortName(m_path)) {
         if (!settingsSent) {
+            if (auto refused = refusedByServer(m_port, m_path); refused && report.outcome == protocol::Outcome::Lost)
+                return *refused;
             return {kBoardFailed, QStringLiteral("The connection to %1 dropped during the write, before the settings "
                                                  "were sent: the board kept what it held.")
                                       .arg(m_path)};

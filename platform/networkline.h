@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/networkport.h"
+#include "platform/serialport.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -38,6 +41,10 @@ public:
     QByteArray takeReceived();
     // True when the server took every byte within timeoutMs.
     bool write(const QByteArray &bytes, int timeoutMs);
+    // Why the open connection broke, as far as its peer let us see: it said the port is in use
+    // (InUse), it closed before a byte came (ClosedAtOnce: nothing serves the port behind it), or
+    // neither (Other).
+    SerialError::Reason lostReason() const;
 
 signals:
     void dataArrived();
@@ -48,13 +55,18 @@ private:
     friend struct NetworkConnection;
     // Runs on this object's thread when the library's thread has news.
     void tell();
-    // True when ready() held (checked with the connection's mutex held) before the time was up.
-    bool waitFor(NetworkConnection *state, std::chrono::milliseconds timeout, const std::function<bool()> &ready);
+    // True when ready() held (checked with the connection's mutex held) before the deadline.
+    bool waitUntil(NetworkConnection *state, std::chrono::steady_clock::time_point deadline,
+                   const std::function<bool()> &ready);
+    // Waits for an open the library was asked for; what went wrong, if it did not open.
+    std::optional<SerialError> opening(NetworkConnection *state, std::chrono::steady_clock::time_point deadline,
+                                       const std::string &name, const std::function<bool()> &done);
     static bool givenUp(NetworkConnection *state);
 
     std::unique_ptr<NetworkConnection> m_connection;
     NetworkConnection *m_opening = nullptr;
     bool m_servesEventsWhileOpening = false;
+    bool m_serial = false; // the line has RFC 2217's modem lines
 };
 
 } // namespace platform

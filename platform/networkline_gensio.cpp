@@ -1,6 +1,7 @@
 #include "platform/networkline.h"
 
 #include "platform/serialport.h"
+#include "protocol/board.h"
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_os_funcs.h>
@@ -11,12 +12,15 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,14 +31,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A host that takes longer than this to answer is told as not answering.
+// A host whose name and connection take longer than this, together, is told as not answering.
 constexpr auto kConnectTimeout = 10s;
-// Line settings the server has not confirmed by then are taken as done; a second client learns
-// that the port is in use within a round trip.
-constexpr auto kSettingsWait = 150ms;
+// RFC 2217's negotiation, once connected: a round trip, even to a distant node (see open).
+constexpr auto kNegotiationWait = 2s;
+// A server that has not confirmed the line settings by then never will: each takes a round trip.
+constexpr auto kSettingsWait = 5s;
 constexpr auto kCloseWait = 2s;
-// What ser2net says to a second client before it hangs up.
-constexpr char kInUseText[] = "Port already in use";
+// What ser2net says before it hangs up: to a second client, and when another program holds its
+// device.
+constexpr std::array<const char *, 2> kInUseTexts{"Port already in use", "Port's device already in use"};
+// A peer is not bound by the board's 9600 baud: what waits for our thread is held to this, and
+// the peer is not read further until our thread takes it (TCP then slows the peer down).
+constexpr qsizetype kHeldBytes = 64 * 1024;
+// Enough of a connection's first bytes to hold a server's refusal.
+constexpr qsizetype kFirstBytes = 256;
+
+bool saysInUse(const QByteArray &bytes)
+{
+    return std::any_of(kInUseTexts.begin(), kInUseTexts.end(),
+                       [&bytes](const char *text) { return bytes.contains(text); });
+}
 
 // The library's one thread, for the whole process: it waits on the sockets and runs our
 // callbacks. Every wait in the library happens there; our threads only call in.
@@ -116,9 +133,20 @@ struct NetworkConnection
     bool closed = false;
     bool openGivenUp = false;
     QEventLoop *opener = nullptr; // an open that serves its thread's events while it waits
-    int pendingSettings = 0;
+    gensio_os_funcs *os = nullptr;
+    bool rfc2217 = false;
+    bool connected = false; // the TCP connection, before RFC 2217's negotiation
+    // The name looked up and the connection made ready, off our thread (see Lookup).
+    bool lookedUp = false;
+    int lookupError = 0;
+    // The line settings as the server confirmed them, in the order they are asked.
+    std::array<std::optional<unsigned>, 5> confirmed{};
+    int refusedSettings = 0;
     bool writable = false;
     QByteArray received;
+    QByteArray firstBytes; // the first kFirstBytes, for a refusal the server sends as it hangs up
+    bool pausing = false; // the library's thread is turning reads off: received is full
+    bool paused = false; // reads are off until our thread takes what is held
     bool lost = false;
     bool lostTold = false;
 
@@ -146,14 +174,37 @@ struct NetworkConnection
         auto *self = static_cast<NetworkConnection *>(data);
         switch (event) {
         case GENSIO_EVENT_READ: {
-            std::lock_guard lock(self->mutex);
-            if (error) {
-                self->lost = true;
-            } else {
-                self->received.append(reinterpret_cast<const char *>(buffer), qsizetype(*length));
+            bool full = false;
+            {
+                std::lock_guard lock(self->mutex);
+                if (error) {
+                    self->lost = true;
+                } else {
+                    // What is not taken stays with the library, which hands it over again once
+                    // reads are back on.
+                    const auto taken = std::min<gensiods>(*length, gensiods(kHeldBytes - self->received.size()));
+                    *length = taken;
+                    const auto bytes = reinterpret_cast<const char *>(buffer);
+                    self->received.append(bytes, qsizetype(taken));
+                    self->firstBytes.append(bytes, std::min(qsizetype(taken), kFirstBytes - self->firstBytes.size()));
+                    full = self->pausing = self->received.size() >= kHeldBytes;
+                }
+                self->wake();
+                self->tellOwner();
             }
-            self->wake();
-            self->tellOwner();
+            if (full) {
+                gensio_set_read_callback_enable(io, false);
+                // Our thread may have taken everything while reads were being turned off.
+                bool resume;
+                {
+                    std::lock_guard lock(self->mutex);
+                    self->pausing = false;
+                    resume = self->received.size() < kHeldBytes && !self->lost;
+                    self->paused = !resume;
+                }
+                if (resume)
+                    gensio_set_read_callback_enable(io, true);
+            }
             if (!error)
                 return 0;
             break;
@@ -173,6 +224,31 @@ struct NetworkConnection
         else
             gensio_set_write_callback_enable(io, false);
         return 0;
+    }
+
+    // The connection is made: RFC 2217's Telnet goes on top of it at once, as the library does
+    // when both are named together, so that the server hears our offer as early as it would.
+    // Made apart, the negotiation has a bound of its own: until the server answers the offer, the
+    // library's Telnet layer holds back what the server sends, and once its buffer is full it makes
+    // the connection read again and again at full speed, a whole core for the library's 4 s.
+    static void connectedDone(gensio *io, int error, void *data)
+    {
+        auto *self = static_cast<NetworkConnection *>(data);
+        gensio *telnet = nullptr;
+        if (!error && self->rfc2217) {
+            error = str_to_gensio_child(io, "telnet(rfc2217)", self->os, event, self, &telnet);
+            if (!error)
+                error = gensio_open_nochild(telnet, openDone, self);
+        }
+        std::lock_guard lock(self->mutex);
+        if (telnet)
+            self->io = telnet; // freeing it frees the connection below it
+        self->connected = true;
+        if (error || !self->rfc2217) {
+            self->opened = true;
+            self->openError = error;
+        }
+        self->wake();
     }
 
     static void openDone(gensio *, int error, void *data)
@@ -196,12 +272,23 @@ struct NetworkConnection
     // never confirms them.
     static void signalDone(sergensio *, int, unsigned int, void *) {}
 
-    static void settingDone(sergensio *, int, unsigned int, void *data)
+    template<std::size_t setting>
+    static void settingDone(sergensio *, int error, unsigned int value, void *data)
     {
         auto *self = static_cast<NetworkConnection *>(data);
         std::lock_guard lock(self->mutex);
-        --self->pendingSettings;
+        if (error)
+            ++self->refusedSettings;
+        else
+            self->confirmed[setting] = value;
         self->wake();
+    }
+
+    // With the mutex held.
+    bool settingsAnswered() const
+    {
+        return refusedSettings > 0
+               || std::all_of(confirmed.begin(), confirmed.end(), [](const auto &value) { return value.has_value(); });
     }
 
     // Ends the connection and frees it; false when the library never said it was done, and the
@@ -227,14 +314,14 @@ struct NetworkConnection
 
 namespace {
 
-std::string gensioText(const NetworkPort &port)
+// The connection alone: RFC 2217's Telnet goes on top of it once it is made (see open).
+std::string tcpText(const NetworkPort &port)
 {
     const std::string host = port.host.toStdString();
     const std::string address = (port.host.contains(QLatin1Char(':')) ? "ipv6," : "") + host + ","
                                 + std::to_string(port.port);
     // Small texts each way: sent at once, not gathered for a fuller packet.
-    const std::string tcp = "tcp(nodelay)," + address;
-    return port.kind == NetworkPort::Kind::Rfc2217 ? "telnet(rfc2217)," + tcp : tcp;
+    return "tcp(nodelay)," + address;
 }
 
 } // namespace
@@ -249,10 +336,73 @@ NetworkLine::~NetworkLine()
     close();
 }
 
+namespace {
+
+// A name lookup blocks for as long as the system's resolver likes (a name server that never
+// answers: tens of seconds), so the connection is made ready on a thread of its own. An open that
+// stops waiting for it leaves it behind, and what it made is freed there.
+struct Lookup
+{
+    std::mutex mutex;
+    NetworkConnection *waiter = nullptr; // none once the open stopped waiting
+};
+
+void startLookup(const std::shared_ptr<Lookup> &lookup, const std::string &text, gensio_os_funcs *os,
+                 NetworkConnection *state)
+{
+    std::thread([lookup, text, os, state] {
+        gensio *io = nullptr;
+        const int error = str_to_gensio(text.c_str(), os, NetworkConnection::event, state, &io);
+        std::lock_guard lock(lookup->mutex);
+        if (!lookup->waiter) {
+            if (!error)
+                gensio_free(io);
+            return;
+        }
+        std::lock_guard stateLock(state->mutex);
+        state->io = error ? nullptr : io;
+        state->lookupError = error;
+        state->lookedUp = true;
+        state->wake();
+    }).detach();
+}
+
+std::string parityName(unsigned parity)
+{
+    switch (parity) {
+    case SERGENSIO_PARITY_NONE:
+        return "no";
+    case SERGENSIO_PARITY_ODD:
+        return "odd";
+    case SERGENSIO_PARITY_EVEN:
+        return "even";
+    case SERGENSIO_PARITY_MARK:
+        return "mark";
+    case SERGENSIO_PARITY_SPACE:
+        return "space";
+    }
+    return "unknown (" + std::to_string(parity) + ")";
+}
+
+// What the server set, when it is not the board's 9600 8N1 without flow control; empty when it is.
+std::string wrongSettings(const std::array<std::optional<unsigned>, 5> &confirmed)
+{
+    const unsigned baud = *confirmed[0], bits = *confirmed[1], parity = *confirmed[2], stop = *confirmed[3],
+                   flow = *confirmed[4];
+    if (baud == 9600 && bits == 8 && parity == SERGENSIO_PARITY_NONE && stop == 1 && flow == SERGENSIO_FLOWCONTROL_NONE)
+        return {};
+    return std::to_string(baud) + " baud, " + std::to_string(bits) + " data bits, " + parityName(parity)
+           + " parity, " + (stop == 3 ? std::string("1.5") : std::to_string(stop)) + " stop bit"
+           + (stop == 1 ? "" : "s") + (flow == SERGENSIO_FLOWCONTROL_NONE ? "" : ", flow control on");
+}
+
+} // namespace
+
 void NetworkLine::open(const NetworkPort &port)
 {
     close();
     const std::string name = port.hostAndPort().toStdString();
+    const std::string host = port.host.toStdString();
     Service &service = Service::instance();
     if (!service.os())
         throw SerialError("The network library could not start: " + service.failure());
@@ -263,95 +413,132 @@ void NetworkLine::open(const NetworkPort &port)
         if (!connection->end())
             connection.release(); // the library may still call it
     };
-    if (const int error = str_to_gensio(gensioText(port).c_str(), service.os(), NetworkConnection::event, state,
-                                        &state->io)) {
-        state->io = nullptr;
-        if (error == GE_NOTFOUND || (error >= GE_UNKNOWN_NAME_ERROR && error <= GE_NAME_NET_NOT_UP))
-            throw SerialError("Could not find host " + port.host.toStdString(), SerialError::Reason::NoSuchHost);
-        throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
-    }
-    // Heard from the start: a server that refuses a second client says so and hangs up, maybe
-    // before the connection counts as open.
-    gensio_set_read_callback_enable(state->io, true);
-    if (const int error = gensio_open(state->io, NetworkConnection::openDone, state)) {
-        forget();
-        throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
-    }
+    const auto givenUpError = [&name] { return SerialError("The connection to " + name + " was given up"); };
     m_opening = state;
     const auto notOpening = qScopeGuard([this] { m_opening = nullptr; });
-    const bool answered = waitFor(state, kConnectTimeout, [state] { return state->opened || state->openGivenUp; });
+    const auto deadline = Clock::now() + kConnectTimeout;
+
+    const auto lookup = std::make_shared<Lookup>();
+    lookup->waiter = state;
+    try {
+        startLookup(lookup, tcpText(port), service.os(), state);
+    } catch (const std::system_error &error) {
+        throw SerialError("Could not look up " + host + ": " + error.what());
+    }
+    const bool lookedUp = waitUntil(state, deadline, [state] { return state->lookedUp || state->openGivenUp; });
+    {
+        std::lock_guard lock(lookup->mutex);
+        lookup->waiter = nullptr;
+    }
     if (givenUp(state)) {
         forget();
-        throw SerialError("The connection to " + name + " was given up");
+        throw givenUpError();
     }
-    if (!answered) {
+    if (!lookedUp) {
         forget();
-        throw SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
+        throw SerialError("The name " + host + " could not be looked up: the name server did not answer within 10 s",
+                          SerialError::Reason::LookupFailed);
     }
-    if (const int error = state->openError) {
-        const bool inUse = [state] {
-            std::lock_guard lock(state->mutex);
-            return state->received.contains(kInUseText);
-        }();
-        forget();
-        if (inUse)
-            throw SerialError(name + " is in use by another client", SerialError::Reason::InUse);
-        // A server that lets a second client in only to hang up may do so before its words reach
-        // us; that, or a serial device it could not open, is what a hang-up this early means.
-        if (error == GE_REMCLOSE)
-            throw SerialError(name + " closed the connection at once: the board is in use by another client, or "
-                              "the server could not open its serial device", SerialError::Reason::InUse);
-        if (error == GE_CONNREFUSE)
-            throw SerialError("Connection refused by " + name, SerialError::Reason::Refused);
-        if (error == GE_TIMEDOUT || error == GE_HOSTDOWN || error == GE_NOTREADY)
-            throw SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
+    if (const int error = state->lookupError) {
+        // The name may well exist: it was the lookup that failed (EAI_AGAIN, EAI_FAIL).
+        if (error == GE_RETRY)
+            throw SerialError("The name " + host + " could not be looked up: no name server answered",
+                              SerialError::Reason::LookupFailed);
+        if (error == GE_NAME_SERVER_FAILURE || error == GE_UNKNOWN_NAME_ERROR)
+            throw SerialError("The name " + host + " could not be looked up: " + gensio_err_to_str(error),
+                              SerialError::Reason::LookupFailed);
+        if (error == GE_NOTFOUND || (error >= GE_UNKNOWN_NAME_ERROR && error <= GE_NAME_NET_NOT_UP))
+            throw SerialError("Could not find host " + host, SerialError::Reason::NoSuchHost);
         throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
+    }
+
+    state->os = service.os();
+    state->rfc2217 = port.kind == NetworkPort::Kind::Rfc2217;
+    if (const int error = gensio_open(state->io, NetworkConnection::connectedDone, state)) {
+        forget();
+        throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
+    }
+    if (const auto failure = opening(state, deadline, name, [state] { return state->connected; })) {
+        forget();
+        throw *failure;
+    }
+    if (const auto failure = opening(state, Clock::now() + kNegotiationWait, name, [state] { return state->opened; })) {
+        forget();
+        if (failure->reason() == SerialError::Reason::NoAnswer)
+            throw SerialError(name + " did not finish RFC 2217's negotiation within 2 s: it is no RFC 2217 server, or "
+                              "it sent the board's bytes before answering",
+                              SerialError::Reason::LineSettings);
+        throw *failure;
     }
 
     // What the server held for a client before us is no answer to anything we send: emptied,
     // here and at the server, before the line is set as a local one is.
-    QByteArray before;
     sergensio *serial = port.kind == NetworkPort::Kind::Rfc2217 ? gensio_to_sergensio(state->io) : nullptr;
     {
         std::lock_guard lock(state->mutex);
-        before.swap(state->received);
-        state->pendingSettings = serial ? 5 : 0;
+        state->received.clear();
+        state->paused = false;
+        state->refusedSettings = port.kind == NetworkPort::Kind::Rfc2217 && !serial ? 1 : 0;
     }
     gensio_set_read_callback_enable(state->io, true);
     if (serial) {
         sergensio_flush(serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
-        const auto settings = {
-            sergensio_baud(serial, 9600, NetworkConnection::settingDone, state),
-            sergensio_datasize(serial, 8, NetworkConnection::settingDone, state),
-            sergensio_parity(serial, SERGENSIO_PARITY_NONE, NetworkConnection::settingDone, state),
-            sergensio_stopbits(serial, 1, NetworkConnection::settingDone, state),
-            sergensio_flowcontrol(serial, SERGENSIO_FLOWCONTROL_NONE, NetworkConnection::settingDone, state),
+        const std::array<int, 5> asked{
+            sergensio_baud(serial, 9600, NetworkConnection::settingDone<0>, state),
+            sergensio_datasize(serial, 8, NetworkConnection::settingDone<1>, state),
+            sergensio_parity(serial, SERGENSIO_PARITY_NONE, NetworkConnection::settingDone<2>, state),
+            sergensio_stopbits(serial, 1, NetworkConnection::settingDone<3>, state),
+            sergensio_flowcontrol(serial, SERGENSIO_FLOWCONTROL_NONE, NetworkConnection::settingDone<4>, state),
         };
         sergensio_dtr(serial, SERGENSIO_DTR_ON, NetworkConnection::signalDone, state);
         sergensio_rts(serial, SERGENSIO_RTS_ON, NetworkConnection::signalDone, state);
         std::lock_guard lock(state->mutex);
-        for (const int error : settings) {
-            if (error)
-                --state->pendingSettings; // never to be confirmed
-        }
+        state->refusedSettings += int(std::count_if(asked.begin(), asked.end(), [](int error) { return error != 0; }));
     }
-    waitFor(state, kSettingsWait,
-            [state] { return state->lost || state->pendingSettings <= 0 || state->openGivenUp; });
+    const bool settled = waitUntil(state, Clock::now() + kSettingsWait, [state, serial] {
+        return state->lost || !serial || state->settingsAnswered() || state->openGivenUp;
+    });
     bool lost;
+    bool inUse;
+    int refused;
+    std::string wrong;
     {
         std::lock_guard lock(state->mutex);
         lost = state->lost;
-        before += state->received;
+        inUse = saysInUse(state->firstBytes);
+        refused = state->refusedSettings;
+        if (serial && settled && !refused && !lost)
+            wrong = wrongSettings(state->confirmed);
+        // Said before the line was set: no answer to us either.
+        state->received.clear();
     }
     if (givenUp(state)) {
         forget();
-        throw SerialError("The connection to " + name + " was given up");
+        throw givenUpError();
     }
-    if (lost) {
+    if (lost || inUse) {
         forget();
-        if (before.contains(kInUseText))
+        if (inUse)
             throw SerialError(name + " is in use by another client", SerialError::Reason::InUse);
-        throw SerialError(name + " closed the connection at once");
+        throw SerialError(name + " closed the connection at once", SerialError::Reason::ClosedAtOnce);
+    }
+    if (refused) {
+        forget();
+        throw SerialError(name + " does not take serial line settings: the server refused RFC 2217's COM-PORT-OPTION "
+                          "or a setting, so the line's speed is unknown",
+                          SerialError::Reason::LineSettings);
+    }
+    if (!settled) {
+        forget();
+        throw SerialError(name + " did not confirm the line settings (9600 baud, 8 data bits, no parity, 1 stop bit) "
+                          "within 5 s",
+                          SerialError::Reason::LineSettings);
+    }
+    if (!wrong.empty()) {
+        forget();
+        throw SerialError(name + " set its line to " + wrong
+                              + " when asked for 9600 baud, 8 data bits, no parity, 1 stop bit",
+                          SerialError::Reason::LineSettings);
     }
     {
         std::lock_guard lock(state->mutex);
@@ -359,13 +546,12 @@ void NetworkLine::open(const NetworkPort &port)
         if (!state->received.isEmpty())
             state->tellOwner();
     }
+    m_serial = serial != nullptr;
     m_connection = std::move(connection);
 }
 
-bool NetworkLine::waitFor(NetworkConnection *state, std::chrono::milliseconds timeout,
-                          const std::function<bool()> &ready)
+bool NetworkLine::waitUntil(NetworkConnection *state, Clock::time_point deadline, const std::function<bool()> &ready)
 {
-    const auto deadline = Clock::now() + timeout;
     if (!m_servesEventsWhileOpening) {
         std::unique_lock lock(state->mutex);
         return state->changed.wait_until(lock, deadline, ready);
@@ -394,6 +580,33 @@ bool NetworkLine::waitFor(NetworkConnection *state, std::chrono::milliseconds ti
     return done;
 }
 
+std::optional<SerialError> NetworkLine::opening(NetworkConnection *state, std::chrono::steady_clock::time_point deadline,
+                                                const std::string &name, const std::function<bool()> &done)
+{
+    const bool answered = waitUntil(state, deadline, [state, &done] {
+        return done() || state->openError != 0 || state->openGivenUp;
+    });
+    if (givenUp(state))
+        return SerialError("The connection to " + name + " was given up");
+    if (!answered)
+        return SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
+    std::lock_guard lock(state->mutex);
+    switch (state->openError) {
+    case 0:
+        return std::nullopt;
+    case GE_REMCLOSE:
+        return SerialError(name + " closed the connection at once", SerialError::Reason::ClosedAtOnce);
+    case GE_CONNREFUSE:
+        return SerialError("Connection refused by " + name, SerialError::Reason::Refused);
+    case GE_TIMEDOUT:
+    case GE_HOSTDOWN:
+    case GE_NOTREADY:
+        return SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
+    default:
+        return SerialError("Could not connect to " + name + ": " + gensio_err_to_str(state->openError));
+    }
+}
+
 bool NetworkLine::givenUp(NetworkConnection *state)
 {
     std::lock_guard lock(state->mutex);
@@ -413,6 +626,20 @@ void NetworkLine::close()
 {
     if (!m_connection)
         return;
+    NetworkConnection *state = m_connection.get();
+    if (m_serial && state->io) {
+        // The server may close and open its device again a moment apart when the next client
+        // comes at once, too briefly for a board to see the line closed and announce itself:
+        // its modem lines stay down for the pause a board needs, as a local port's close leaves them.
+        if (sergensio *serial = gensio_to_sergensio(state->io)) {
+            sergensio_dtr(serial, SERGENSIO_DTR_OFF, NetworkConnection::signalDone, state);
+            sergensio_rts(serial, SERGENSIO_RTS_OFF, NetworkConnection::signalDone, state);
+            std::unique_lock lock(state->mutex);
+            state->changed.wait_for(lock, std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
+                                    [state] { return state->lost; });
+        }
+    }
+    m_serial = false;
     if (!m_connection->end())
         m_connection.release(); // the library may still call it
     m_connection.reset();
@@ -422,8 +649,28 @@ QByteArray NetworkLine::takeReceived()
 {
     if (!m_connection)
         return {};
+    NetworkConnection *state = m_connection.get();
+    QByteArray taken;
+    bool resume;
+    {
+        std::lock_guard lock(state->mutex);
+        taken = std::exchange(state->received, QByteArray());
+        resume = state->paused && !state->lost;
+        state->paused = false;
+    }
+    if (resume)
+        gensio_set_read_callback_enable(state->io, true);
+    return taken;
+}
+
+SerialError::Reason NetworkLine::lostReason() const
+{
+    if (!m_connection)
+        return SerialError::Reason::Other;
     std::lock_guard lock(m_connection->mutex);
-    return std::exchange(m_connection->received, QByteArray());
+    if (saysInUse(m_connection->firstBytes))
+        return SerialError::Reason::InUse;
+    return m_connection->firstBytes.isEmpty() ? SerialError::Reason::ClosedAtOnce : SerialError::Reason::Other;
 }
 
 bool NetworkLine::write(const QByteArray &bytes, int timeoutMs)

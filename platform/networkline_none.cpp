@@ -34,6 +34,11 @@ QByteArray NetworkLine::takeReceived()
     return {};
 }
 
+SerialError::Reason NetworkLine::lostReason() const
+{
+    return SerialError::Reason::Other;
+}
+
 bool NetworkLine::write(const QByteArray &, int)
 {
     return false;

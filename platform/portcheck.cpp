@@ -132,7 +132,10 @@ QString openFailureCause(const QString &path, SerialError::Reason reason, const 
         break;
     case SerialError::Reason::Refused:
     case SerialError::Reason::NoSuchHost:
+    case SerialError::Reason::LookupFailed:
     case SerialError::Reason::NoAnswer:
+    case SerialError::Reason::ClosedAtOnce:
+    case SerialError::Reason::LineSettings:
     case SerialError::Reason::Unsupported:
         // Nothing on this machine stands between us and a board across the network.
         return {};

@@ -187,7 +187,9 @@ bool SerialPort::write(const QByteArray &bytes)
 
 void SerialPort::loseLine()
 {
+    m_lostReason = SerialError::Reason::Other;
     if (m_remote) {
+        m_lostReason = m_network->lostReason();
         m_network->close();
     } else {
         m_port.clear(QSerialPort::Output);

@@ -22,11 +22,16 @@ public:
         NoSuchPort,
         PermissionDenied,
         InUse,
-        // A network port: nothing listens there, the host name is unknown, the host did not
-        // answer in time, or this build has no network ports.
+        // A network port: nothing listens there, the host name is unknown, the name server did
+        // not answer, the host did not answer in time, the connection closed before a word (with a
+        // tunnel: nothing serves the port at its far end), the server's line is not 9600 8N1 or
+        // cannot be told to be, or this build has no network ports.
         Refused,
         NoSuchHost,
+        LookupFailed,
         NoAnswer,
+        ClosedAtOnce,
+        LineSettings,
         Unsupported,
     };
 
@@ -61,6 +66,9 @@ public:
     // of it has been let go already, so that the system can give the device its name back. Active
     // stays true until close.
     bool isLineLost() const { return m_lineLost; }
+    // Why the line was lost, where a network peer let us see more than that it broke: InUse,
+    // ClosedAtOnce or Other (see NetworkLine::lostReason).
+    SerialError::Reason lineLostReason() const { return m_lostReason; }
 
     void open();
     // An open of a network port may wait seconds for its host: with this on, it serves the
@@ -91,6 +99,7 @@ private:
     QString m_device = QStringLiteral("COM1");
     bool m_active = false;
     bool m_lineLost = false;
+    SerialError::Reason m_lostReason = SerialError::Reason::Other;
     int m_session = 0; // counts opens, so that letting go of a dead line never hits a later one
     std::unique_ptr<NetworkLine> m_network; // made at the first network open, kept for the next
     bool m_remote = false; // the open line is m_network

@@ -1,6 +1,7 @@
 // roipvoxctl reaching a board served over the network: Debian's ser2net, started here on
 // 127.0.0.1, serves the simulated board's pseudo-terminal, and roipvoxctl runs as its own process.
 #include "boardsimulator.h"
+#include "peer.h"
 #include "ser2net.h"
 
 #include <QProcess>
@@ -74,6 +75,13 @@ private slots:
     void faultsAreNamed();
     void badNamesNeverConnect_data();
     void badNamesNeverConnect();
+    void aPeerThatHangsUpAtOnceServesNothing_data();
+    void aPeerThatHangsUpAtOnceServesNothing();
+    void theServersLineSettingsAreChecked_data();
+    void theServersLineSettingsAreChecked();
+    void modemLinesStayDownForThePauseAfterAClose();
+    void nameLookupsAreBoundedAndNamed_data();
+    void nameLookupsAreBoundedAndNamed();
     void droppedConnectionDuringAWrite();
     void signalDuringARemoteWrite_data();
     void signalDuringARemoteWrite();
@@ -190,17 +198,21 @@ enum class Fault { NothingListening, UnknownHost, NoAnswer, InUse };
 void tst_CtlRemote::faultsAreNamed_data()
 {
     QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("said"); // %1: HOST:PORT
-    QTest::newRow("nothing listening") << Fault::NothingListening << u"Connection refused by %1"_s;
-    QTest::newRow("host name unknown") << Fault::UnknownHost << u"Host not found: board.invalid."_s;
-    QTest::newRow("host not answering") << Fault::NoAnswer << u"%1 did not answer within 10 s"_s;
-    QTest::newRow("another client has it") << Fault::InUse
-                                           << u"The board on %1 is in use by another client of its server"_s;
+    const QString rfc2217 = u"rfc2217://"_s, socket = u"socket://"_s;
+    QTest::newRow("nothing listening") << Fault::NothingListening << rfc2217 << u"Connection refused by %1"_s;
+    QTest::newRow("host name unknown") << Fault::UnknownHost << rfc2217 << u"Host not found: board.invalid."_s;
+    QTest::newRow("host not answering") << Fault::NoAnswer << rfc2217 << u"%1 did not answer within 10 s"_s;
+    const QString inUse = u"The board on %1 is in use by another client of its server"_s;
+    QTest::newRow("another client has it") << Fault::InUse << rfc2217 << inUse;
+    QTest::newRow("another client has it, raw") << Fault::InUse << socket << inUse;
 }
 
 void tst_CtlRemote::faultsAreNamed()
 {
     QFETCH(Fault, fault);
+    QFETCH(QString, scheme);
     QFETCH(QString, said);
 
     Remote remote;
@@ -218,15 +230,17 @@ void tst_CtlRemote::faultsAreNamed()
         QVERIFY(silent.isValid());
         where = u"127.0.0.1:%1"_s.arg(silent.port());
         break;
-    case Fault::InUse:
+    case Fault::InUse: {
         QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
-        first = std::make_unique<TcpClient>(remote.server.rfc2217Port());
+        const int port = scheme == u"socket://"_s ? remote.server.socketPort() : remote.server.rfc2217Port();
+        first = std::make_unique<TcpClient>(port);
         QVERIFY(first->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(remote.board.isOpenByProgram(), 5000);
-        where = u"127.0.0.1:%1"_s.arg(remote.server.rfc2217Port());
+        where = u"127.0.0.1:%1"_s.arg(port);
         break;
     }
-    const Run run = runCtl({u"read"_s, u"-p"_s, u"rfc2217://"_s + where});
+    }
+    const Run run = runCtl({u"read"_s, u"-p"_s, scheme + where});
     QCOMPARE(run.exit, 3);
     const QString expected = said.contains(u"%1"_s) ? said.arg(where) : said;
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
@@ -266,6 +280,134 @@ void tst_CtlRemote::badNamesNeverConnect()
     QCOMPARE(run.exit, 2);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QVERIFY(!remote.everOpened());
+}
+
+// What an ssh -L tunnel does when nothing serves its far end: it takes the connection, then
+// closes it before a word. Not a board that dropped, and not one in use.
+void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing_data()
+{
+    QTest::addColumn<Peer::Behaviour>("behaviour");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("raw, closed") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"read"_s;
+    QTest::newRow("raw, reset") << Peer::Behaviour::ResetAtOnce << u"socket://"_s << u"read"_s;
+    QTest::newRow("RFC 2217, closed") << Peer::Behaviour::CloseAtOnce << u"rfc2217://"_s << u"read"_s;
+    QTest::newRow("RFC 2217, reset") << Peer::Behaviour::ResetAtOnce << u"rfc2217://"_s << u"read"_s;
+    QTest::newRow("raw, closed, write") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"write"_s;
+}
+
+void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing()
+{
+    QFETCH(Peer::Behaviour, behaviour);
+    QFETCH(QString, scheme);
+    QFETCH(QString, command);
+
+    Peer peer(behaviour);
+    QVERIFY(peer.isValid());
+    const QString where = u"127.0.0.1:%1"_s.arg(peer.port());
+    QStringList arguments{command, u"-p"_s, scheme + where};
+    if (command == u"write"_s)
+        arguments << u"--sensitivity"_s << u"12"_s << u"--no-verify"_s;
+    const Run run = runCtl(arguments);
+    QCOMPARE(run.exit, 3);
+    QVERIFY2(run.err.contains(u"Nothing serves the board at %1: the connection closed at once"_s.arg(where)),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"ssh -L"_s), qPrintable(run.err));
+}
+
+// The board speaks 9600 8N1: a server that set its line otherwise, or cannot be told how to set
+// it, would pass garbled texts both ways.
+void tst_CtlRemote::theServersLineSettingsAreChecked_data()
+{
+    QTest::addColumn<Peer::Behaviour>("behaviour");
+    QTest::addColumn<Peer::Line>("line");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said"); // %1: HOST:PORT
+    QTest::newRow("115200 7E1") << Peer::Behaviour::Rfc2217 << Peer::Line{115200, 7, 3, 1} << 3
+                                << u"%1 set its line to 115200 baud, 7 data bits, even parity, 1 stop bit when asked "
+                                   "for 9600 baud, 8 data bits, no parity, 1 stop bit; nothing was sent."_s;
+    QTest::newRow("two stop bits") << Peer::Behaviour::Rfc2217 << Peer::Line{9600, 8, 1, 2} << 3
+                                   << u"set its line to 9600 baud, 8 data bits, no parity, 2 stop bits"_s;
+    QTest::newRow("COM-PORT-OPTION refused") << Peer::Behaviour::RefusesRfc2217 << Peer::Line{} << 3
+                                             << u"%1 does not take serial line settings"_s;
+    QTest::newRow("Telnet never answered") << Peer::Behaviour::Silent << Peer::Line{} << 3
+                                           << u"%1 did not finish RFC 2217's negotiation within 2 s"_s;
+    // The line as the board needs it: the read goes on, and finds a silent board.
+    QTest::newRow("9600 8N1") << Peer::Behaviour::Rfc2217 << Peer::Line{} << 1 << u"Nothing came."_s;
+}
+
+void tst_CtlRemote::theServersLineSettingsAreChecked()
+{
+    QFETCH(Peer::Behaviour, behaviour);
+    QFETCH(Peer::Line, line);
+    QFETCH(int, exit);
+    QFETCH(QString, said);
+
+    Peer peer(behaviour, line);
+    QVERIFY(peer.isValid());
+    const QString where = u"127.0.0.1:%1"_s.arg(peer.port());
+    const Run run = runCtl({u"read"_s, u"-p"_s, u"rfc2217://"_s + where, u"--timeout"_s, u"500"_s});
+    QCOMPARE(run.exit, exit);
+    const QString expected = said.contains(u"%1"_s) ? said.arg(where) : said;
+    QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+}
+
+// ser2net may close its device and open it again a moment apart when the next client comes at
+// once, too briefly for a board to see the line closed: the modem lines go down for the pause
+// before the connection ends.
+void tst_CtlRemote::modemLinesStayDownForThePauseAfterAClose()
+{
+    Peer peer(Peer::Behaviour::Rfc2217);
+    QVERIFY(peer.isValid());
+    const Run run = runCtl({u"read"_s, u"-p"_s, u"rfc2217://127.0.0.1:%1"_s.arg(peer.port()), u"--timeout"_s, u"300"_s});
+    QCOMPARE(run.exit, 1);
+    QTRY_VERIFY(peer.lastClosedAt().has_value());
+    std::vector<unsigned> values;
+    std::optional<Peer::Clock::time_point> dtrDown;
+    for (const Peer::Control &control : peer.controls()) {
+        values.push_back(control.value);
+        if (control.value == 9) // DTR off
+            dtrDown = control.at;
+    }
+    // DTR and RTS up as the line opens, down as it closes.
+    QCOMPARE(values, (std::vector<unsigned>{8, 11, 9, 12}));
+    const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(*peer.lastClosedAt() - *dtrDown);
+    QVERIFY2(down.count() >= 250, qPrintable(u"%1 ms"_s.arg(down.count())));
+}
+
+// A name server that never answers must not hold a command past the bound a host has, nor be
+// told as a name that does not exist.
+void tst_CtlRemote::nameLookupsAreBoundedAndNamed_data()
+{
+    QTest::addColumn<QStringList>("nameServer"); // silentdns's options
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::newRow("name server silent") << QStringList{} << u"the name server did not answer within 10 s"_s << 9500;
+    QTest::newRow("no name server") << QStringList{u"--none"_s} << u"no name server answered"_s << 0;
+}
+
+void tst_CtlRemote::nameLookupsAreBoundedAndNamed()
+{
+    QFETCH(QStringList, nameServer);
+    QFETCH(QString, said);
+    QFETCH(int, atLeastMs);
+
+    if (QProcess::execute(u"unshare"_s, {u"-Urnm"_s, u"true"_s}) != 0)
+        QSKIP("no user namespaces here (unshare -Urnm) to give a command a name server of its own");
+    QProcess ctl;
+    ctl.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    ctl.start(u"unshare"_s, QStringList{u"-Urnm"_s, QStringLiteral(SILENTDNS)} + nameServer
+                                + QStringList{QStringLiteral(ROIPVOXCTL), u"read"_s, u"-p"_s,
+                                              u"socket://board.example:4000"_s});
+    QVERIFY(ctl.waitForFinished(60000));
+    const qint64 elapsed = clock.elapsed();
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QCOMPARE(ctl.exitCode(), 3);
+    QVERIFY2(err.contains(u"The name board.example could not be looked up: "_s + said), qPrintable(err));
+    QVERIFY2(err.contains(u"give the node's address in numbers"_s), qPrintable(err));
+    QVERIFY2(elapsed >= atLeastMs && elapsed < 25000, qPrintable(u"%1 ms"_s.arg(elapsed)));
 }
 
 void tst_CtlRemote::droppedConnectionDuringAWrite()

@@ -1,6 +1,7 @@
 #include "platform/serialport.h"
 
 #include "boardsimulator.h"
+#include "peer.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -51,6 +52,7 @@ private slots:
     void secondOpenerIsRefused();
     void deviceGoneIsNotReported();
     void failedWriteLosesTheLine();
+    void aFloodingPeerIsSlowedNotKept();
 };
 
 void tst_SerialPort::failedOpen_data()
@@ -227,6 +229,32 @@ void tst_SerialPort::failedWriteLosesTheLine()
     QCOMPARE(lost.count(), 1);
     port.close();
     QVERIFY(!port.write("x")); // a closed port takes nothing
+}
+
+// A network peer is not bound by a board's 9600 baud: what it sends waits at the peer, not in our
+// memory, until it is read, and reading it lets the peer go on.
+void tst_SerialPort::aFloodingPeerIsSlowedNotKept()
+{
+    Peer peer(Peer::Behaviour::Stream);
+    QVERIFY(peer.isValid());
+    platform::SerialPort port;
+    port.setDevice(u"socket://127.0.0.1:%1"_s.arg(peer.port()));
+    try {
+        port.open();
+    } catch (const platform::SerialError &error) {
+        if (error.reason() == platform::SerialError::Reason::Unsupported)
+            QSKIP("this build has no network ports");
+        QFAIL(error.what());
+    }
+    // Without a bound the peer is never held up: it reaches its limit of 256 MB at loopback speed.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.stalled() || peer.sent() >= Peer::kStreamLimit, 60000);
+    QVERIFY2(peer.sent() < 64 * 1024 * 1024, qPrintable(u"%1 bytes sent"_s.arg(peer.sent())));
+    const qint64 held = peer.sent();
+
+    QByteArray taken;
+    QTRY_VERIFY_WITH_TIMEOUT((taken += port.readAvailable(), peer.sent() > held + 4 * 1024 * 1024), 30000);
+    QVERIFY(taken.startsWith("0123456789abcdef0123456789abcdef"));
+    port.close();
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPort)

@@ -21,6 +21,7 @@ public:
     QString rfc2217Url() const;
     QString socketUrl() const;
     int rfc2217Port() const { return m_rfc2217Port; }
+    int socketPort() const { return m_socketPort; }
 
     // A TCP port on 127.0.0.1 that nothing listens on at the moment.
     static int freePort();
