@@ -47,6 +47,14 @@ constexpr qsizetype kHeldBytes = 64 * 1024;
 // Enough of a connection's first bytes to hold a server's refusal.
 constexpr qsizetype kFirstBytes = 256;
 
+// Said where nobody adds advice (the window): what it most often means.
+SerialError closedAtOnce(const std::string &name)
+{
+    return SerialError(name + " closed the connection at once, before a word: nothing serves the board there (with an "
+                              "ssh -L tunnel, nothing at its far end), or another client has it",
+                       SerialError::Reason::ClosedAtOnce);
+}
+
 bool saysInUse(const QByteArray &bytes)
 {
     return std::any_of(kInUseTexts.begin(), kInUseTexts.end(),
@@ -520,7 +528,7 @@ void NetworkLine::open(const NetworkPort &port)
         forget();
         if (inUse)
             throw SerialError(name + " is in use by another client", SerialError::Reason::InUse);
-        throw SerialError(name + " closed the connection at once", SerialError::Reason::ClosedAtOnce);
+        throw closedAtOnce(name);
     }
     if (refused) {
         forget();
@@ -595,7 +603,7 @@ std::optional<SerialError> NetworkLine::opening(NetworkConnection *state, std::c
     case 0:
         return std::nullopt;
     case GE_REMCLOSE:
-        return SerialError(name + " closed the connection at once", SerialError::Reason::ClosedAtOnce);
+        return closedAtOnce(name);
     case GE_CONNREFUSE:
         return SerialError("Connection refused by " + name, SerialError::Reason::Refused);
     case GE_TIMEDOUT:

@@ -24,6 +24,7 @@ class tst_RemoteWindow : public QObject
 private slots:
     void initTestCase() { QApplication::setApplicationName(u"Interface ROIP / Controladora VOX"_s); }
     void readsABoardOverRfc2217();
+    void staysResponsiveWhileAHostDoesNotAnswer_data();
     void staysResponsiveWhileAHostDoesNotAnswer();
 };
 
@@ -56,11 +57,26 @@ void tst_RemoteWindow::readsABoardOverRfc2217()
     QCOMPARE(boxes.texts, QStringList());
 }
 
+void tst_RemoteWindow::staysResponsiveWhileAHostDoesNotAnswer_data()
+{
+    QTest::addColumn<bool>("nameServerSilent");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("host silent") << false << u"did not answer"_s;
+    // Run apart, in namespaces of its own with a name server that never answers (silentdns).
+    QTest::newRow("name server silent") << true << u"board.example could not be looked up"_s;
+}
+
 void tst_RemoteWindow::staysResponsiveWhileAHostDoesNotAnswer()
 {
+    QFETCH(bool, nameServerSilent);
+    QFETCH(QString, said);
+
+    if (nameServerSilent && qEnvironmentVariableIsEmpty("ROIPVOX_SILENT_NAME_SERVER"))
+        QSKIP("needs a name server that never answers: ctest runs it as tst_remotewindow_lookup");
     SilentHost silent;
     QVERIFY(silent.isValid());
-    const QString url = u"rfc2217://127.0.0.1:%1"_s.arg(silent.port());
+    const QString url = nameServerSilent ? u"rfc2217://board.example:4000"_s
+                                         : u"rfc2217://127.0.0.1:%1"_s.arg(silent.port());
     auto system = std::make_unique<FakePortLister>(std::make_shared<FakePorts>("ttyUSB0"));
     Tfrm frm(std::make_unique<platform::ExtraPortsLister>(std::move(system), QStringList{url}));
     MessageBoxCatcher boxes;
@@ -87,9 +103,9 @@ void tst_RemoteWindow::staysResponsiveWhileAHostDoesNotAnswer()
     ticker.start();
     QTest::mouseClick(read, Qt::LeftButton);
 
-    // The host is given up after 10 s.
+    // The host, or its name, is given up after 10 s.
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{u"Erro ao tentar conectar-se a porta serial!"_s}, 20000);
-    QVERIFY2(boxes.details.value(0).contains(u"did not answer"_s), qPrintable(boxes.details.value(0)));
+    QVERIFY2(boxes.details.value(0).contains(said), qPrintable(boxes.details.value(0)));
     QVERIFY2(ticksWhileOpening >= 20, qPrintable(QString::number(ticksWhileOpening)));
     QVERIFY(!exchangesOffered);
     QCOMPARE(ended.count(), 1);
