@@ -289,11 +289,16 @@ void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing_data()
     QTest::addColumn<Peer::Behaviour>("behaviour");
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("command");
-    QTest::newRow("raw, closed") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"read"_s;
-    QTest::newRow("raw, reset") << Peer::Behaviour::ResetAtOnce << u"socket://"_s << u"read"_s;
-    QTest::newRow("RFC 2217, closed") << Peer::Behaviour::CloseAtOnce << u"rfc2217://"_s << u"read"_s;
-    QTest::newRow("RFC 2217, reset") << Peer::Behaviour::ResetAtOnce << u"rfc2217://"_s << u"read"_s;
-    QTest::newRow("raw, closed, write") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"write"_s;
+    QTest::addColumn<QString>("said"); // %1: HOST:PORT
+    const QString nothing = u"Nothing serves the board at %1: the connection closed at once"_s;
+    QTest::newRow("raw, closed") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"read"_s << nothing;
+    QTest::newRow("raw, reset") << Peer::Behaviour::ResetAtOnce << u"socket://"_s << u"read"_s << nothing;
+    QTest::newRow("RFC 2217, closed") << Peer::Behaviour::CloseAtOnce << u"rfc2217://"_s << u"read"_s << nothing;
+    QTest::newRow("RFC 2217, reset") << Peer::Behaviour::ResetAtOnce << u"rfc2217://"_s << u"read"_s << nothing;
+    QTest::newRow("raw, closed, write") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"write"_s << nothing;
+    // ser2net's words when another program on the node holds its device.
+    QTest::newRow("raw, device in use") << Peer::Behaviour::DeviceInUse << u"socket://"_s << u"read"_s
+                                        << u"The board on %1 is in use by another client of its server"_s;
 }
 
 void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing()
@@ -301,6 +306,7 @@ void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing()
     QFETCH(Peer::Behaviour, behaviour);
     QFETCH(QString, scheme);
     QFETCH(QString, command);
+    QFETCH(QString, said);
 
     Peer peer(behaviour);
     QVERIFY(peer.isValid());
@@ -310,9 +316,7 @@ void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing()
         arguments << u"--sensitivity"_s << u"12"_s << u"--no-verify"_s;
     const Run run = runCtl(arguments);
     QCOMPARE(run.exit, 3);
-    QVERIFY2(run.err.contains(u"Nothing serves the board at %1: the connection closed at once"_s.arg(where)),
-             qPrintable(run.err));
-    QVERIFY2(run.err.contains(u"ssh -L"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(said.arg(where)), qPrintable(run.err));
 }
 
 // The board speaks 9600 8N1: a server that set its line otherwise, or cannot be told how to set

@@ -120,6 +120,9 @@ void Peer::serve(int socket)
     case Behaviour::Silent:
         drain(socket);
         break;
+    case Behaviour::DeviceInUse:
+        sendAll(socket, "Port's device already in use\r\n");
+        break;
     }
     ::close(socket);
 }

@@ -33,6 +33,8 @@ public:
         RefusesRfc2217,
         // Takes the connection and says nothing at all, not even to Telnet's offers.
         Silent,
+        // What ser2net says and does when another program on the node holds its device.
+        DeviceInUse,
     };
 
     struct Line
