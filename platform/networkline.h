@@ -55,6 +55,9 @@ private:
     friend struct NetworkConnection;
     // Runs on this object's thread when the library's thread has news.
     void tell();
+    // Reads from a peer that filled what is held, or read its share for a while, go on once the
+    // held bytes are taken and the while is over.
+    void resumeReads();
     // True when ready() held (checked with the connection's mutex held) before the deadline.
     bool waitUntil(NetworkConnection *state, std::chrono::steady_clock::time_point deadline,
                    const std::function<bool()> &ready);

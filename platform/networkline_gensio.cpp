@@ -44,6 +44,9 @@ constexpr std::array<const char *, 2> kInUseTexts{"Port already in use", "Port's
 // A peer is not bound by the board's 9600 baud: what waits for our thread is held to this, and
 // the peer is not read further until our thread takes it (TCP then slows the peer down).
 constexpr qsizetype kHeldBytes = 64 * 1024;
+// A peer is read at most kHeldBytes in this time (640 KiB a second): a board sends 960 bytes a
+// second, and a peer that streams at network speed would keep a core busy for nothing.
+constexpr auto kRefillPause = 100ms;
 // Enough of a connection's first bytes to hold a server's refusal.
 constexpr qsizetype kFirstBytes = 256;
 
@@ -155,6 +158,9 @@ struct NetworkConnection
     QByteArray firstBytes; // the first kFirstBytes, for a refusal the server sends as it hangs up
     bool pausing = false; // the library's thread is turning reads off: received is full
     bool paused = false; // reads are off until our thread takes what is held
+    // What was read in the last kRefillPause, from when.
+    Clock::time_point windowStart{};
+    qsizetype windowBytes = 0;
     bool lost = false;
     bool lostTold = false;
 
@@ -190,28 +196,31 @@ struct NetworkConnection
                 } else {
                     // What is not taken stays with the library, which hands it over again once
                     // reads are back on.
-                    const auto taken = std::min<gensiods>(*length, gensiods(kHeldBytes - self->received.size()));
+                    const Clock::time_point now = Clock::now();
+                    if (now - self->windowStart >= kRefillPause) {
+                        self->windowStart = now;
+                        self->windowBytes = 0;
+                    }
+                    const auto taken = std::min({*length, gensiods(kHeldBytes - self->received.size()),
+                                                 gensiods(kHeldBytes - self->windowBytes)});
                     *length = taken;
                     const auto bytes = reinterpret_cast<const char *>(buffer);
                     self->received.append(bytes, qsizetype(taken));
+                    self->windowBytes += qsizetype(taken);
                     self->firstBytes.append(bytes, std::min(qsizetype(taken), kFirstBytes - self->firstBytes.size()));
-                    full = self->pausing = self->received.size() >= kHeldBytes;
+                    full = self->pausing = self->received.size() >= kHeldBytes || self->windowBytes >= kHeldBytes;
                 }
                 self->wake();
                 self->tellOwner();
             }
             if (full) {
                 gensio_set_read_callback_enable(io, false);
-                // Our thread may have taken everything while reads were being turned off.
-                bool resume;
-                {
-                    std::lock_guard lock(self->mutex);
-                    self->pausing = false;
-                    resume = self->received.size() < kHeldBytes && !self->lost;
-                    self->paused = !resume;
-                }
-                if (resume)
-                    gensio_set_read_callback_enable(io, true);
+                // Our thread turns them on again (resumeReads), once it took what is held and the
+                // pause is over; told again, as it may have looked while reads were being turned off.
+                std::lock_guard lock(self->mutex);
+                self->pausing = false;
+                self->paused = true;
+                self->tellOwner();
             }
             if (!error)
                 return 0;
@@ -551,7 +560,7 @@ void NetworkLine::open(const NetworkPort &port)
     {
         std::lock_guard lock(state->mutex);
         state->owner = this;
-        if (!state->received.isEmpty())
+        if (!state->received.isEmpty() || state->paused)
             state->tellOwner();
     }
     m_serial = serial != nullptr;
@@ -659,16 +668,35 @@ QByteArray NetworkLine::takeReceived()
         return {};
     NetworkConnection *state = m_connection.get();
     QByteArray taken;
-    bool resume;
     {
         std::lock_guard lock(state->mutex);
         taken = std::exchange(state->received, QByteArray());
-        resume = state->paused && !state->lost;
-        state->paused = false;
     }
-    if (resume)
-        gensio_set_read_callback_enable(state->io, true);
+    resumeReads();
     return taken;
+}
+
+void NetworkLine::resumeReads()
+{
+    NetworkConnection *state = m_connection.get();
+    Clock::time_point at;
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->paused || state->pausing || state->lost || state->received.size() >= kHeldBytes)
+            return;
+        state->paused = false;
+        at = state->windowStart + kRefillPause;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
+    if (wait.count() <= 0) {
+        gensio_set_read_callback_enable(state->io, true);
+        return;
+    }
+    QTimer::singleShot(wait, this, [this, state] {
+        // Only for the connection that paused.
+        if (m_connection.get() == state)
+            gensio_set_read_callback_enable(state->io, true);
+    });
 }
 
 SerialError::Reason NetworkLine::lostReason() const
@@ -722,6 +750,7 @@ void NetworkLine::tell()
         lost = m_connection->lost && !m_connection->lostTold;
         m_connection->lostTold = m_connection->lost;
     }
+    resumeReads();
     // What came before the connection broke is read first.
     if (data)
         emit dataArrived();
