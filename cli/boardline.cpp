@@ -174,8 +174,15 @@ BoardLine::BoardLine(const Context &context, const QString &device, platform::St
         perform();
     });
     if (m_stops) {
+        // A host that does not answer keeps an open waiting for 10 s: a stop must not wait with it.
+        m_port.setServesEventsWhileOpening(true);
         QObject::connect(m_stops, &platform::StopRequests::requested, &m_timer, [this](int signal) {
             stopRequested(signal);
+            // perform() cannot close the line for the exchange from inside the open it is making.
+            if (m_opening && !m_exchange.running()) {
+                m_stoppedOpening = true;
+                m_port.close();
+            }
             perform();
         });
     }
@@ -206,6 +213,7 @@ Result<> BoardLine::write(const protocol::NamedValues &wanted, bool check)
 const protocol::Report &BoardLine::run()
 {
     m_opens = 0;
+    m_stoppedOpening = false;
     m_openFailure.reset();
     m_received.clear();
     m_stopSignal = 0;
@@ -276,7 +284,9 @@ Result<> BoardLine::open()
 {
     if (m_lock)
         m_lock->beforeOpen();
+    m_opening = true;
     const auto opened = openPort(m_port, m_context);
+    m_opening = false;
     if (!opened && m_lock)
         m_lock->afterClose();
     return opened;
@@ -337,6 +347,12 @@ Failure BoardLine::failure() const
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("The write finished; stopped before reading the board back to check it.")};
     }
+    if (report.outcome == protocol::Outcome::Stopped && m_stoppedOpening) {
+        return {stoppedBy(m_stopSignal),
+                QStringLiteral("The write finished; stopped while connecting to %1 again to read the board back, "
+                               "so it was not checked.")
+                    .arg(m_path)};
+    }
     Failure failed = readFailure();
     failed.message += QStringLiteral("\nThe board took the settings, but could not be read back to check them.");
     return failed;
@@ -349,6 +365,10 @@ Failure BoardLine::readFailure() const
     case protocol::Outcome::OpenFailed:
         return *m_openFailure;
     case protocol::Outcome::Stopped:
+        if (m_stoppedOpening) {
+            return {stoppedBy(m_stopSignal),
+                    QStringLiteral("Stopped while connecting to %1, before anything was sent.").arg(m_path)};
+        }
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
     case protocol::Outcome::Lost:
@@ -395,6 +415,12 @@ Failure BoardLine::writeFailure() const
     case protocol::Outcome::Stopped:
         switch (report.sent) {
         case protocol::Sent::Nothing:
+            if (m_stoppedOpening) {
+                return {stoppedBy(m_stopSignal),
+                        QStringLiteral("Stopped while connecting to %1, before anything was sent: nothing was "
+                                       "written.")
+                            .arg(m_path)};
+            }
             return {stoppedBy(m_stopSignal),
                     QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
                         .arg(m_path)};

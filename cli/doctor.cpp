@@ -1,6 +1,7 @@
 #include "cli/boardline.h"
 #include "cli/commands.h"
 
+#include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/networkport.h"
 #include "platform/portcheck.h"
@@ -92,6 +93,9 @@ private:
             return chosen.failure();
         const QString path = platform::devicePath(*chosen);
         const QString root = m_context.systemRoot;
+        // Before the board's open: a network host may keep it waiting for seconds.
+        platform::StopRequests stops;
+        m_stops = &stops;
         bool openable = true;
         if (platform::isNetworkPortName(*chosen)) {
             // Nothing on this machine stands between us and a board across the network but the network.
@@ -127,9 +131,11 @@ private:
 
         const bool problem = std::any_of(m_checks.begin(), m_checks.end(),
                                          [](const Check &check) { return check.status == Status::Problem; });
-        m_exit = !openable ? kPortFailed : problem ? kBoardFailed : kDone;
+        m_exit = m_stopped ? m_stopped->exit : !openable ? kPortFailed : problem ? kBoardFailed : kDone;
         if (!output(m_parser.isSet(m_json) ? json(path) : text()))
             return Failure{kBoardFailed, QStringLiteral("doctor: %1; the output is incomplete.").arg(outputFailure())};
+        if (m_stopped)
+            return *m_stopped;
         if (m_exit != kDone) {
             return Failure{m_exit, m_exit == kPortFailed ? QStringLiteral("%1 cannot be opened.").arg(path)
                                                          : QStringLiteral("Problems found with %1.").arg(path)};
@@ -354,7 +360,7 @@ private:
             add(name, Status::Problem, held.failure().message);
             return false;
         }
-        BoardLine line(m_context, device, nullptr, &m_lock);
+        BoardLine line(m_context, device, m_stops, &m_lock);
         const auto reading = line.read(protocol::kReadWaitMs);
         if (reading) {
             m_answered = true;
@@ -367,6 +373,12 @@ private:
             return true;
         }
         const protocol::Outcome outcome = line.report().outcome;
+        // A read that failed with the announcement complete was stopped as it ended.
+        if (outcome == protocol::Outcome::Stopped || outcome == protocol::Outcome::Read) {
+            m_stopped = reading.failure();
+            add(name, Status::NotChecked, QStringLiteral("not read: stopped"));
+            return true;
+        }
         if (outcome != protocol::Outcome::NoAnswer && outcome != protocol::Outcome::Malformed) {
             add(name, Status::Problem, reading.failure().message);
             return reading.failure().exit != kPortFailed;
@@ -449,6 +461,7 @@ private:
     int m_unseen = 0; // processes of other users that were not looked at
     int m_modemManagerCheck = -1; // ModemManager's advice, in m_checks
     bool m_answered = false; // the board announced its settings
+    std::optional<Failure> m_stopped; // a stop request ended the board's read
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "platform/console.h"
 #include "platform/devicepath.h"
 #include "protocol/board.h"
 
@@ -42,6 +43,9 @@ private:
             return device.failure();
         if (const auto held = holdPort(*device); !held)
             return held;
+        // Before the open: a network host may keep it waiting for seconds.
+        platform::StopRequests stops;
+        m_stops = &stops;
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return values.failure();
