@@ -132,8 +132,11 @@ private:
         const bool problem = std::any_of(m_checks.begin(), m_checks.end(),
                                          [](const Check &check) { return check.status == Status::Problem; });
         m_exit = m_stopped ? m_stopped->exit : !openable ? kPortFailed : problem ? kBoardFailed : kDone;
-        if (!output(m_parser.isSet(m_json) ? json(path) : text()))
+        if (!output(m_parser.isSet(m_json) ? json(path) : text())) {
+            if (outputStop() != 0)
+                return stoppedOutput();
             return Failure{kBoardFailed, QStringLiteral("doctor: %1; the output is incomplete.").arg(outputFailure())};
+        }
         if (m_stopped)
             return *m_stopped;
         if (m_exit != kDone) {

@@ -24,6 +24,7 @@ public:
                   QStringLiteral("Copies everything the board sends to standard output, unchanged, until Ctrl-C "
                                  "(the board's debug output needs its debug flag on: 'roipvoxctl write --debug on')."))
     {
+        m_endsOnStop = true;
     }
 
 private:
@@ -76,11 +77,17 @@ private:
             // Bytes told in the same turn as the stop: the monitor has ended.
             if (stopped)
                 return;
+            // While standard output takes nothing (a pipe nobody reads), the event loop waits with
+            // it: the port is not read meanwhile, what the board sends waits there, and only
+            // these bytes are held here.
             const QByteArray bytes = port.readAvailable();
-            // A full card, or a reader that went away (`| head`): the log has a hole from here on.
             if (!output(stamped ? withTimestamps(bytes) : bytes)) {
-                result = Failure{kBoardFailed, QStringLiteral("monitor: %1; stopped monitoring %2.")
-                                                   .arg(outputFailure(), path)};
+                // A full card, or a reader that went away (`| head`): the log has a hole from here
+                // on. A stop that came meanwhile is the monitor's way of ending.
+                if (outputStop() == 0) {
+                    result = Failure{kBoardFailed, QStringLiteral("monitor: %1; stopped monitoring %2.")
+                                                       .arg(outputFailure(), path)};
+                }
                 loop.quit();
             }
         });

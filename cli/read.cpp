@@ -49,8 +49,11 @@ private:
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return values.failure();
-        if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8()))
+        if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8())) {
+            if (outputStop() != 0)
+                return stoppedOutput();
             return Failure{kBoardFailed, QStringLiteral("read: %1; the output is incomplete.").arg(outputFailure())};
+        }
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_reading.limited) {
