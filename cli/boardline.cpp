@@ -354,6 +354,10 @@ Failure BoardLine::failure() const
                     .arg(m_path)};
     }
     Failure failed = readFailure();
+    // The board was written: a port that another program took meanwhile is the check's failure,
+    // not a write that never happened.
+    if (failed.exit == kPortFailed)
+        failed.exit = kBoardFailed;
     failed.message += QStringLiteral("\nThe board took the settings, but could not be read back to check them.");
     return failed;
 }

@@ -119,6 +119,7 @@ private slots:
     void signalsNeverLeaveHalfAWrite();
     void stopBeforeTheCheckSaysTheWriteWasMade_data();
     void stopBeforeTheCheckSaysTheWriteWasMade();
+    void portTakenBeforeTheCheckSaysTheWriteWasMade();
     void droppedSessionNeverTearsAWrite_data();
     void droppedSessionNeverTearsAWrite();
     void ctrlCTwiceAtATerminalEndsAtOnce();
@@ -584,6 +585,43 @@ void tst_CtlProcess::stopBeforeTheCheckSaysTheWriteWasMade()
     QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
     QCOMPARE(outcome[u"written"_s], QJsonValue(true));
     QCOMPARE(outcome[u"changes"_s].toVariant().toStringList(), QStringList{u"sensitivity: 5 -> 12"_s});
+}
+
+// A program that heeds no lock opens the port in the pause between the write and its check: the
+// board holds the new values all the same, and the status and the object say the write was made.
+void tst_CtlProcess::portTakenBeforeTheCheckSaysTheWriteWasMade()
+{
+    BoardSimulator board;
+    board.setAnnouncementDelayMs(100);
+    QProcess ctl;
+    startWithSignals(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--json"_s, u"--sensitivity"_s, u"12"_s});
+    QVERIFY(ctl.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(board.received() == "*1212003000010" "0      0", 15000);
+    // The pause is short: look often.
+    QVERIFY(QTest::qWaitFor([&] { return !board.isOpenByProgram(); }, 5000));
+    const QByteArray port = QFile::encodeName(board.portPath());
+    const int taken = ::open(port.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(taken >= 0);
+    const auto letGo = qScopeGuard([&] { ::close(taken); });
+    const QDir descriptors(u"/proc/%1/fd"_s.arg(ctl.processId()));
+    for (const QFileInfo &entry : descriptors.entryInfoList(QDir::System))
+        QVERIFY2(entry.symLinkTarget() != board.portPath(), "the check had the port open already, not in the pause");
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.contains(u"%1 is open in tst_ctlprocess (PID %2); stop it first.\nThe board took the settings, "
+                          "but could not be read back to check them."_s
+                              .arg(board.portPath().mid(5))
+                              .arg(QCoreApplication::applicationPid())),
+             qPrintable(err));
+    QCOMPARE(board.storedSettings() + board.storedBeacon(), "1212003000010" "0      0"_ba);
+    QJsonParseError error;
+    const QJsonObject outcome = QJsonDocument::fromJson(ctl.readAllStandardOutput(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
+    QCOMPARE(outcome[u"written"_s], QJsonValue(true));
 }
 
 void tst_CtlProcess::droppedSessionNeverTearsAWrite_data()
