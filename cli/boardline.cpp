@@ -104,10 +104,12 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     }
     switch (reason) {
     case platform::SerialError::Reason::NoSuchPort: {
-        const QList<platform::PortInfo> ports = context.listPorts();
+        QList<platform::PortInfo> adapters = context.listPorts();
+        adapters.removeIf([](const platform::PortInfo &port) { return !isAdapter(port); });
         QString message = QStringLiteral("No such port: %1. %2")
-                              .arg(path, ports.isEmpty() ? QStringLiteral("No serial port is listed here.")
-                                                         : QStringLiteral("Ports here: %1.").arg(portNames(ports)));
+                              .arg(path, adapters.isEmpty()
+                                             ? QStringLiteral("No USB or Bluetooth serial port is plugged in.")
+                                             : QStringLiteral("Ports here: %1.").arg(portNames(adapters)));
         if (const QString cause = platform::openFailureCause(path, reason, context.systemRoot); !cause.isEmpty())
             message += QLatin1Char('\n') + cause;
         return failed(message);

@@ -167,6 +167,7 @@ private slots:
     void choosingThePort();
     void portWithASlashIsAPath();
     void quietSaysOnlyWhatWentWrong();
+    void portCannotBeOpened_data();
     void portCannotBeOpened();
     void portOpenElsewhereIsRefused_data();
     void portOpenElsewhereIsRefused();
@@ -802,14 +803,34 @@ void tst_Ctl::quietSaysOnlyWhatWentWrong()
     QVERIFY2(result.err.contains(u"No such port: /dev/nonexistent."_s), qPrintable(result.err));
 }
 
+void tst_Ctl::portCannotBeOpened_data()
+{
+    QTest::addColumn<QStringList>("ports"); // names listed; ttyS* are built-in UARTs
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("adapters") << QStringList{u"ttyUSB0"_s, u"ttyACM0"_s}
+                              << u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB0, ttyACM0."_s;
+    QTest::newRow("an adapter and a built-in UART") << QStringList{u"ttyS0"_s, u"ttyUSB1"_s}
+                                                    << u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB1."_s;
+    QTest::newRow("only a built-in UART") << QStringList{u"ttyS0"_s}
+                                          << u"No such port: /dev/ttyNOPE7. No USB or Bluetooth serial port is "
+                                             "plugged in."_s;
+}
+
+// A built-in UART is often the console: it is suggested no more than it is guessed.
 void tst_Ctl::portCannotBeOpened()
 {
+    QFETCH(QStringList, ports);
+    QFETCH(QString, said);
+
     Ctl ctl;
-    ctl.ports = {portNamed(u"ttyUSB0"_s, u"/dev/ttyUSB0"_s), portNamed(u"ttyACM0"_s, u"/dev/ttyACM0"_s)};
-    Result result = ctl.run({u"read"_s, u"-p"_s, u"ttyNOPE7"_s});
+    ctl.ports.clear();
+    for (const QString &name : ports)
+        ctl.ports << portNamed(name, u"/dev/"_s + name);
+    const Result result = ctl.run({u"read"_s, u"-p"_s, u"ttyNOPE7"_s});
     QCOMPARE(result.exit, 3);
-    QVERIFY2(result.err.contains(u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB0, ttyACM0."_s),
-             qPrintable(result.err));
+    QVERIFY2(result.err.contains(said), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(u"ttyS0"_s), qPrintable(result.err));
 }
 
 void tst_Ctl::portOpenElsewhereIsRefused_data()
@@ -946,7 +967,8 @@ void tst_Ctl::portTakenByBrltty()
                         "in again"_s;
     Result result = ctl.run({u"read"_s, u"-p"_s, gone});
     QCOMPARE(result.exit, 3);
-    QCOMPARE(result.err, u"No such port: %1. No serial port is listed here.\n%2: %3.\n"_s.arg(gone, cause, fix));
+    QCOMPARE(result.err,
+             u"No such port: %1. No USB or Bluetooth serial port is plugged in.\n%2: %3.\n"_s.arg(gone, cause, fix));
 
     result = ctl.run({u"doctor"_s, u"-p"_s, gone, u"--root"_s, system.root.path()});
     QCOMPARE(result.exit, 3);
@@ -961,7 +983,7 @@ void tst_Ctl::portTakenByBrltty()
     // Once a rule of the same name in /etc turns it off, nothing is said of brltty.
     system.link(u"etc/udev/rules.d/85-brltty.rules"_s, u"/dev/null"_s);
     result = ctl.run({u"read"_s, u"-p"_s, gone});
-    QCOMPARE(result.err, u"No such port: %1. No serial port is listed here.\n"_s.arg(gone));
+    QCOMPARE(result.err, u"No such port: %1. No USB or Bluetooth serial port is plugged in.\n"_s.arg(gone));
 }
 
 void tst_Ctl::doctorReadsTheSystemsFiles_data()
