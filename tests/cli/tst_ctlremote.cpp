@@ -3,6 +3,7 @@
 #include "boardsimulator.h"
 #include "ser2net.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,6 +84,8 @@ private slots:
     void stopWhileConnecting_data();
     void stopWhileConnecting();
     void stopWhileConnectingForTheCheck();
+    void doctorAdvisesForTheNode_data();
+    void doctorAdvisesForTheNode();
 };
 
 void tst_CtlRemote::readsAsTheLocalPortDoes_data()
@@ -346,8 +349,8 @@ void tst_CtlRemote::stopWhileConnecting_data()
     // A stop is the monitor's way of ending.
     QTest::newRow("monitor") << QStringList{u"monitor"_s} << SIGTERM << 0 << u"Stopped while connecting to %1."_s
                              << false;
-    QTest::newRow("monitor --follow, in a retry") << QStringList{u"monitor"_s, u"--follow"_s} << SIGTERM << 0
-                                                  << QString() << true;
+    QTest::newRow("monitor --follow, in a retry")
+        << QStringList{u"monitor"_s, u"--follow"_s} << SIGTERM << 0 << QString() << true;
 }
 
 // A host that does not answer keeps an open waiting for 10 s; a stop ends the wait at once.
@@ -422,6 +425,52 @@ void tst_CtlRemote::stopWhileConnectingForTheCheck()
     const QJsonObject outcome = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
     QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
     QCOMPARE(outcome[u"written"_s], QJsonValue(true));
+}
+
+void tst_CtlRemote::doctorAdvisesForTheNode_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<QByteArray>("announcement"); // empty: the board is silent
+    QTest::addColumn<QString>("fix"); // part of the board check's
+
+    const QString onTheNode = u"run 'roipvoxctl doctor -p /dev/...' on the node itself"_s;
+    // The announcement's first bytes as a reader at 4800 baud would see them.
+    const QByteArray wrongSpeed = "\xFE\x9E\x06\x98\xE6\x00\x78\x80\xF8\xE0\x1E\x86\xE6\xE0\x66\x80\x18\x06"_ba;
+    QTest::newRow("silent") << true << QByteArray()
+                            << u"check that the board has power and that its cable is in; then "_s + onTheNode;
+    // The raw port keeps the server's line settings: those are what is wrong.
+    QTest::newRow("wrong speed, socket://") << false << wrongSpeed << u"give ser2net's connector the board's 9600n81"_s;
+    // RFC 2217 set the speed itself: the device or its cable is what is wrong.
+    QTest::newRow("wrong speed, rfc2217://") << true << wrongSpeed << onTheNode;
+}
+
+// This machine's ports are not the board's: doctor's advice is for the node that serves it.
+void tst_CtlRemote::doctorAdvisesForTheNode()
+{
+    QFETCH(bool, rfc2217);
+    QFETCH(QByteArray, announcement);
+    QFETCH(QString, fix);
+
+    Remote remote;
+    if (announcement.isEmpty())
+        remote.board.setSilent(true);
+    else
+        remote.board.setAnnouncement(announcement);
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    const Run run
+        = runCtl({u"doctor"_s, u"--json"_s, u"-p"_s, rfc2217 ? remote.server.rfc2217Url() : remote.server.socketUrl()});
+    QVERIFY2(run.exit == 1, qPrintable(run.err));
+    QJsonObject board;
+    for (const QJsonValue &check : QJsonDocument::fromJson(run.out).object()[u"checks"_s].toArray()) {
+        if (check[u"check"_s] == u"board"_s)
+            board = check.toObject();
+    }
+    QCOMPARE(board[u"status"_s].toString(), u"problem"_s);
+    const QString given = board[u"fix"_s].toString();
+    QVERIFY2(given.contains(fix), qPrintable(given));
+    QVERIFY2(!given.contains(u"roipvoxctl ports"_s), qPrintable(given));
+    if (rfc2217)
+        QVERIFY2(!given.contains(u"9600n81"_s), qPrintable(given)); // that line sets its speed itself
 }
 
 QTEST_GUILESS_MAIN(tst_CtlRemote)
