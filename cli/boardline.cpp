@@ -139,10 +139,12 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     }
     switch (reason) {
     case platform::SerialError::Reason::NoSuchPort: {
-        const QList<platform::PortInfo> ports = context.listPorts();
+        QList<platform::PortInfo> adapters = context.listPorts();
+        adapters.removeIf([](const platform::PortInfo &port) { return !isAdapter(port); });
         QString message = QStringLiteral("No such port: %1. %2")
-                              .arg(path, ports.isEmpty() ? QStringLiteral("No serial port is listed here.")
-                                                         : QStringLiteral("Ports here: %1.").arg(portNames(ports)));
+                              .arg(path, adapters.isEmpty()
+                                             ? QStringLiteral("No USB or Bluetooth serial port is plugged in.")
+                                             : QStringLiteral("Ports here: %1.").arg(portNames(adapters)));
         if (const QString cause = platform::openFailureCause(path, reason, context.systemRoot); !cause.isEmpty())
             message += QLatin1Char('\n') + cause;
         return failed(message);
@@ -212,8 +214,15 @@ BoardLine::BoardLine(const Context &context, const QString &device, platform::St
         perform();
     });
     if (m_stops) {
+        // A host that does not answer keeps an open waiting for 10 s: a stop must not wait with it.
+        m_port.setServesEventsWhileOpening(true);
         QObject::connect(m_stops, &platform::StopRequests::requested, &m_timer, [this](int signal) {
             stopRequested(signal);
+            // perform() cannot close the line for the exchange from inside the open it is making.
+            if (m_opening && !m_exchange.running()) {
+                m_stoppedOpening = true;
+                m_port.close();
+            }
             perform();
         });
     }
@@ -244,6 +253,7 @@ Result<> BoardLine::write(const protocol::NamedValues &wanted, bool check)
 const protocol::Report &BoardLine::run()
 {
     m_opens = 0;
+    m_stoppedOpening = false;
     m_openFailure.reset();
     m_received.clear();
     m_stopSignal = 0;
@@ -314,7 +324,9 @@ Result<> BoardLine::open()
 {
     if (m_lock)
         m_lock->beforeOpen();
+    m_opening = true;
     const auto opened = openPort(m_port, m_context);
+    m_opening = false;
     if (!opened && m_lock)
         m_lock->afterClose();
     return opened;
@@ -375,7 +387,17 @@ Failure BoardLine::failure() const
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("The write finished; stopped before reading the board back to check it.")};
     }
+    if (report.outcome == protocol::Outcome::Stopped && m_stoppedOpening) {
+        return {stoppedBy(m_stopSignal),
+                QStringLiteral("The write finished; stopped while connecting to %1 again to read the board back, "
+                               "so it was not checked.")
+                    .arg(m_path)};
+    }
     Failure failed = readFailure();
+    // The board was written: a port that another program took meanwhile is the check's failure,
+    // not a write that never happened.
+    if (failed.exit == kPortFailed)
+        failed.exit = kBoardFailed;
     failed.message += QStringLiteral("\nThe board took the settings, but could not be read back to check them.");
     return failed;
 }
@@ -387,6 +409,10 @@ Failure BoardLine::readFailure() const
     case protocol::Outcome::OpenFailed:
         return *m_openFailure;
     case protocol::Outcome::Stopped:
+        if (m_stoppedOpening) {
+            return {stoppedBy(m_stopSignal),
+                    QStringLiteral("Stopped while connecting to %1, before anything was sent.").arg(m_path)};
+        }
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
     case protocol::Outcome::Lost:
@@ -436,6 +462,12 @@ Failure BoardLine::writeFailure() const
     case protocol::Outcome::Stopped:
         switch (report.sent) {
         case protocol::Sent::Nothing:
+            if (m_stoppedOpening) {
+                return {stoppedBy(m_stopSignal),
+                        QStringLiteral("Stopped while connecting to %1, before anything was sent: nothing was "
+                                       "written.")
+                            .arg(m_path)};
+            }
             return {stoppedBy(m_stopSignal),
                     QStringLiteral("Stopped before the settings were sent: nothing was written, and %1 was let go.")
                         .arg(m_path)};

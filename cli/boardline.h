@@ -43,6 +43,7 @@ public:
     // settings text is on the line. From then on the write finishes, so that the board is not left
     // with new settings and its old beacon, however many requests come: only Ctrl-C (SIGINT) from a
     // person who was told, on a terminal that still listens, that it would end the write at once.
+    // With stops, an open that waits for a network host hears them, and one ends the wait.
     // lock, if given, is let go for each open and taken back after each close.
     BoardLine(const Context &context, const QString &device, platform::StopRequests *stops = nullptr,
               PortLock *lock = nullptr);
@@ -91,6 +92,8 @@ private:
     bool m_performing = false;
     protocol::Waiting m_waiting = protocol::Waiting::Nothing;
     int m_opens = 0; // in this exchange: a write's check opened the line a second time
+    bool m_opening = false; // an open waits, serving events
+    bool m_stoppedOpening = false; // a stop gave an open up
     int m_readWaitMs = protocol::kReadWaitMs;
     std::optional<Failure> m_openFailure;
     QByteArray m_received;

@@ -48,10 +48,19 @@ protected:
 
     // A result line; a failure to write it is kept, and ends the command with kBoardFailed.
     void print(const QString &text);
-    // Results as they are; false when standard output did not take them all (the reason is kept).
+    // Results as they are, handed over as standard output takes them; false when it did not take
+    // them all: it failed (the reason is kept), or a stop request came while it took nothing more
+    // (outputStop), and what it had not taken is dropped. Nothing is written after either.
     bool output(const QByteArray &bytes);
     // Why standard output failed, or empty; said with the command's failure.
     QString outputFailure() const { return m_outputFailure; }
+    // The signal of a stop request that came while standard output took nothing more, or 0.
+    int outputStop() const { return m_outputStop; }
+    // Such a stop, as the command ends with it.
+    Failure stoppedOutput() const;
+    // A stop request is how the command ends (the monitor): one that came while standard output
+    // took nothing more leaves it done.
+    bool m_endsOnStop = false;
     // A line for a person, unless --quiet asked for none; true when it was written.
     bool tell(const QString &text);
     // A line for a person even under --quiet: something went wrong, or a signal changed the course.
@@ -67,6 +76,7 @@ private:
     Result<> parse(const QStringList &arguments);
     bool m_helped = false;
     QString m_outputFailure;
+    int m_outputStop = 0;
     bool m_quietSet = false;
 
     QCommandLineOption m_quiet{{QStringLiteral("q"), QStringLiteral("quiet")},

@@ -1,6 +1,7 @@
 #include "cli/boardline.h"
 #include "cli/commands.h"
 
+#include "platform/console.h"
 #include "platform/devicepath.h"
 #include "platform/networkport.h"
 #include "platform/portcheck.h"
@@ -88,18 +89,24 @@ private:
     Result<> execute() override
     {
         const auto chosen = choosePort();
-        if (!chosen)
+        // No port named and none plugged in: just then the checks that need no port (ModemManager,
+        // brltty) help most, and the checklist says what is missing.
+        const bool none = !chosen && chosen.failure().exit == kPortFailed;
+        if (!chosen && !none)
             return chosen.failure();
-        const QString path = platform::devicePath(*chosen);
+        const QString path = none ? QString() : platform::devicePath(*chosen);
         const QString root = m_context.systemRoot;
+        // Before the board's open: a network host may keep it waiting for seconds.
+        platform::StopRequests stops;
+        m_stops = &stops;
         bool openable = true;
-        if (platform::isNetworkPortName(*chosen)) {
+        if (!none && platform::isNetworkPortName(*chosen)) {
             // Nothing on this machine stands between us and a board across the network but the network.
             for (const QString &name : kLocalChecks)
                 add(name, Status::NotChecked, QStringLiteral("a network port"));
         } else {
             const bool available = platform::portChecksAvailable();
-            const platform::PortDevice device = platform::portDevice(path, root);
+            const platform::PortDevice device = none ? platform::PortDevice() : platform::portDevice(path, root);
             openable = checkPort(path, device, available);
             if (m_skipped.isEmpty()) {
                 checkDriver(device, available);
@@ -117,9 +124,12 @@ private:
             openable = checkBoard(*chosen, path);
         } else {
             // Doctor never tried to open a port that another program holds: it would be refused.
-            add(QStringLiteral("board"), Status::NotChecked,
-                m_held ? QStringLiteral("not read: another program holds the port")
-                       : QStringLiteral("not read: the port cannot be opened"));
+            QString why = QStringLiteral("not read: the port cannot be opened");
+            if (m_held)
+                why = QStringLiteral("not read: another program holds the port");
+            else if (none)
+                why = QStringLiteral("not read: no port");
+            add(QStringLiteral("board"), Status::NotChecked, why);
         }
         // Advice against a danger to come is a note while the board answers now.
         if (m_answered && m_modemManagerCheck >= 0)
@@ -127,9 +137,16 @@ private:
 
         const bool problem = std::any_of(m_checks.begin(), m_checks.end(),
                                          [](const Check &check) { return check.status == Status::Problem; });
-        m_exit = !openable ? kPortFailed : problem ? kBoardFailed : kDone;
-        if (!output(m_parser.isSet(m_json) ? json(path) : text()))
+        m_exit = m_stopped ? m_stopped->exit : !openable ? kPortFailed : problem ? kBoardFailed : kDone;
+        if (!output(m_parser.isSet(m_json) ? json(path) : text())) {
+            if (outputStop() != 0)
+                return stoppedOutput();
             return Failure{kBoardFailed, QStringLiteral("doctor: %1; the output is incomplete.").arg(outputFailure())};
+        }
+        if (m_stopped)
+            return *m_stopped;
+        if (none)
+            return chosen.failure();
         if (m_exit != kDone) {
             return Failure{m_exit, m_exit == kPortFailed ? QStringLiteral("%1 cannot be opened.").arg(path)
                                                          : QStringLiteral("Problems found with %1.").arg(path)};
@@ -153,10 +170,11 @@ private:
         add(name, Status::NotChecked, QStringLiteral("not checked on this system"));
     }
 
+    // path: empty when none was named and none is plugged in.
     bool checkPort(const QString &path, const platform::PortDevice &device, bool available)
     {
         // Where the system's files say nothing, opening it for the board's check is what tells.
-        if (!available) {
+        if (!available && !path.isEmpty()) {
             add(QStringLiteral("port"), Status::NotChecked, QStringLiteral("%1: not looked up on this system").arg(path));
             return true;
         }
@@ -175,20 +193,32 @@ private:
             add(QStringLiteral("port"), Status::Ok, message);
             return true;
         }
-        if (const auto taken = platform::adapterTakenByBrltty(m_context.systemRoot)) {
+        const QString missing = path.isEmpty() ? QStringLiteral("no USB or Bluetooth serial port is plugged in")
+                                               : QStringLiteral("no such port: %1").arg(path);
+        const auto taken = available ? platform::adapterTakenByBrltty(m_context.systemRoot) : std::nullopt;
+        if (taken) {
             m_taken = taken;
             const platform::Advice advice = platform::brlttyAdvice(taken->id, taken->ruleFile, true);
-            add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1; %2").arg(path, advice.problem),
+            add(QStringLiteral("port"), Status::Problem, QStringLiteral("%1; %2").arg(missing, advice.problem),
                 advice.fix);
             return false;
         }
-        QList<platform::PortInfo> adapters = m_context.listPorts();
-        adapters.removeIf([](const platform::PortInfo &port) { return !isAdapter(port); });
-        add(QStringLiteral("port"), Status::Problem, QStringLiteral("no such port: %1").arg(path),
-            adapters.isEmpty() ? QStringLiteral("no USB serial adapter is listed here: plug in the board's adapter, "
-                                                "then look for it in 'sudo dmesg'; if it is not there, try another "
-                                                "cable or USB socket")
-                               : QStringLiteral("name one of the ports here: %1").arg(portNames(adapters)));
+        QList<platform::PortInfo> adapters, builtIn;
+        for (const platform::PortInfo &port : m_context.listPorts())
+            (isAdapter(port) ? adapters : builtIn) << port;
+        const QString plugIn = QStringLiteral("plug in the board's adapter, then look for it in 'sudo dmesg'; if it is "
+                                              "not there, try another cable or USB socket");
+        if (path.isEmpty()) {
+            QString fix = plugIn;
+            if (!builtIn.isEmpty())
+                fix += QStringLiteral("; a built-in serial port (%1) is used only when named with -p")
+                           .arg(portNames(builtIn));
+            add(QStringLiteral("port"), Status::Problem, missing, fix);
+        } else {
+            add(QStringLiteral("port"), Status::Problem, missing,
+                adapters.isEmpty() ? QStringLiteral("no USB serial adapter is listed here: ") + plugIn
+                                   : QStringLiteral("name one of the ports here: %1").arg(portNames(adapters)));
+        }
         return false;
     }
 
@@ -225,9 +255,18 @@ private:
             QStringList who, steps;
             for (const platform::PortHolder &holder : holders.seen) {
                 who << QStringLiteral("%1 (PID %2)").arg(holder.command).arg(holder.pid);
-                steps << (holder.service.isEmpty()
-                              ? QStringLiteral("quit %1").arg(who.last())
-                              : QStringLiteral("run 'sudo systemctl stop %1'").arg(holder.service));
+                // ser2net holds the device for a client of its own: stopping it would cut off
+                // every remote user, where closing that one client is enough.
+                if (holder.command == QLatin1String("ser2net")) {
+                    steps << QStringLiteral("close the client that %1 serves the port to over the network (a window, "
+                                            "a roipvoxctl or a terminal on another machine); stopping ser2net would "
+                                            "cut off every remote user")
+                                 .arg(who.last());
+                } else {
+                    steps << (holder.service.isEmpty()
+                                  ? QStringLiteral("quit %1").arg(who.last())
+                                  : QStringLiteral("run 'sudo systemctl stop %1'").arg(holder.service));
+                }
             }
             add(QStringLiteral("holders"), Status::Problem,
                 QStringLiteral("%1 is open in %2").arg(device.name, who.join(QStringLiteral(", "))),
@@ -307,6 +346,8 @@ private:
                            .arg(platform::usbIdText(m_taken->id), m_taken->ruleFile),
                        platform::brlttyAdvice(m_taken->id, m_taken->ruleFile, true).fix);
         }
+        if (!device.exists)
+            return add(name, Status::Ok, QStringLiteral("brltty has taken no USB device that is plugged in"));
         if (!device.usb)
             return add(name, Status::NotChecked, QStringLiteral("not a USB adapter"));
         const QString rule = platform::brlttyRuleFor(*device.usb, m_context.systemRoot);
@@ -322,6 +363,8 @@ private:
         const QString name = QStringLiteral("console");
         if (!available)
             return notChecked(name);
+        if (device.name.isEmpty())
+            return add(name, Status::NotChecked, QStringLiteral("no port"));
         const platform::ConsoleUse use = platform::consoleUse(device.name, m_context.systemRoot);
         if (!use.kernelConsole.isEmpty()) {
             add(name, Status::Problem,
@@ -354,7 +397,11 @@ private:
             add(name, Status::Problem, held.failure().message);
             return false;
         }
-        BoardLine line(m_context, device, nullptr, &m_lock);
+        const bool remote = platform::isNetworkPortName(device);
+        const auto network = platform::parseNetworkPort(device);
+        const auto *served = std::get_if<platform::NetworkPort>(&network);
+        const bool socket = remote && served && served->kind == platform::NetworkPort::Kind::Socket;
+        BoardLine line(m_context, device, m_stops, &m_lock);
         const auto reading = line.read(protocol::kReadWaitMs);
         if (reading) {
             m_answered = true;
@@ -367,6 +414,12 @@ private:
             return true;
         }
         const protocol::Outcome outcome = line.report().outcome;
+        // A read that failed with the announcement complete was stopped as it ended.
+        if (outcome == protocol::Outcome::Stopped || outcome == protocol::Outcome::Read) {
+            m_stopped = reading.failure();
+            add(name, Status::NotChecked, QStringLiteral("not read: stopped"));
+            return true;
+        }
         if (outcome != protocol::Outcome::NoAnswer && outcome != protocol::Outcome::Malformed) {
             add(name, Status::Problem, reading.failure().message);
             return reading.failure().exit != kPortFailed;
@@ -380,24 +433,43 @@ private:
                                                                  "else ")
                                                       .arg(path)
                                                 : QString();
+            QString check = QStringLiteral("check that the board has power, that its cable is in, and that this is "
+                                           "the board's own port ('roipvoxctl ports' lists them)");
+            if (remote)
+                check = QStringLiteral("check that the board has power and that its cable is in; then ") + onTheNode();
             add(name, Status::Problem,
                 QStringLiteral("silent: nothing came within %1 ms of opening the port").arg(protocol::kReadWaitMs),
-                unseen
-                    + QStringLiteral("check that the board has power, that its cable is in, and that this is the "
-                                     "board's own port ('roipvoxctl ports' lists them)"));
+                unseen + check);
             return true;
         }
         // Bytes are outside input: shown as hexadecimal, never as text.
         const QString first = QString::fromLatin1(received.left(kShownBytes).toHex(' '));
+        QString check = QStringLiteral("check that this port and its cable are the board's own, straight through; "
+                                       "'roipvoxctl monitor' shows what comes");
+        if (socket) {
+            check = QStringLiteral("a socket:// port keeps the line as the server set it: give ser2net's connector "
+                                   "the board's 9600n81 (connector: serialdev,/dev/...,9600n81,local in "
+                                   "/etc/ser2net.yaml, then 'sudo systemctl restart ser2net'), or use rfc2217://, "
+                                   "which sets the line itself");
+        } else if (remote) {
+            check = QStringLiteral("check that the device ser2net serves and its cable are the board's own, straight "
+                                   "through: ")
+                + onTheNode();
+        }
         add(name, Status::Problem,
             QStringLiteral("%1 bytes came, but no announcement (first bytes: %2): a line at another speed than the "
                            "board's 9600 baud, another device, or a crossed cable")
                 .arg(receivedBytes)
                 .arg(first),
-            QStringLiteral("check that this port and its cable are the board's own, straight through; "
-                           "'roipvoxctl monitor' shows what comes"),
-            {{QStringLiteral("received"), receivedBytes}, {QStringLiteral("first_bytes"), first}});
+            check, {{QStringLiteral("received"), receivedBytes}, {QStringLiteral("first_bytes"), first}});
         return true;
+    }
+
+    // Across the network, this machine's ports are not the board's: the node checks its own.
+    static QString onTheNode()
+    {
+        return QStringLiteral("run 'roipvoxctl doctor -p /dev/...' on the node itself, with the device of ser2net's "
+                              "connector line (in /etc/ser2net.yaml), to check that port there");
     }
 
     QByteArray text() const
@@ -430,7 +502,7 @@ private:
             object.insert(QStringLiteral("fix"), check.fix.isEmpty() ? QJsonValue() : QJsonValue(check.fix));
             checks.append(object);
         }
-        return QJsonDocument(QJsonObject{{QStringLiteral("port"), path},
+        return QJsonDocument(QJsonObject{{QStringLiteral("port"), path.isEmpty() ? QJsonValue() : QJsonValue(path)},
                                          {QStringLiteral("exit"), m_exit},
                                          {QStringLiteral("checks"), checks}})
             .toJson(QJsonDocument::Indented);
@@ -449,6 +521,7 @@ private:
     int m_unseen = 0; // processes of other users that were not looked at
     int m_modemManagerCheck = -1; // ModemManager's advice, in m_checks
     bool m_answered = false; // the board announced its settings
+    std::optional<Failure> m_stopped; // a stop request ended the board's read
 };
 
 } // namespace

@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
     ClosedOutput closed(outClosed);
     cli::Context context;
     context.out = outClosed.isEmpty() ? static_cast<QIODevice *>(&out) : &closed;
+    context.outDescriptor = outClosed.isEmpty() ? 1 : -1;
     context.in = &in;
     context.err = &err;
     context.environmentPort = qEnvironmentVariable("ROIPVOX_PORT");

@@ -24,6 +24,7 @@ public:
                   QStringLiteral("Copies everything the board sends to standard output, unchanged, until Ctrl-C "
                                  "(the board's debug output needs its debug flag on: 'roipvoxctl write --debug on')."))
     {
+        m_endsOnStop = true;
     }
 
 private:
@@ -43,28 +44,50 @@ private:
             return held;
         const bool stamped = m_parser.isSet(m_timestamps);
         const bool follow = m_parser.isSet(m_follow);
+        // In place before the first open, and heard while an open waits for a network host: a
+        // host that does not answer keeps each open, and each retry, waiting for 10 s.
+        platform::StopRequests stops;
+        m_stops = &stops;
         platform::SerialPort port;
         port.setDevice(*device);
+        port.setServesEventsWhileOpening(true);
+        QEventLoop loop;
+        bool stopped = false;
+        QObject::connect(&stops, &platform::StopRequests::requested, &loop, [&] {
+            stopped = true;
+            port.close(); // an open that waits gives up
+            loop.quit();
+        });
         m_lock.beforeOpen();
         const auto opened = openPort(port, m_context);
-        if (!opened) {
+        if (!opened)
             m_lock.afterClose();
-            // A service started at boot may come before the adapter does: it waits as for one
-            // that went away.
-            if (!follow || QFileInfo::exists(path))
-                return opened;
+        if (stopped) {
+            tell(QStringLiteral("Stopped while connecting to %1.").arg(path));
+            return Done{};
         }
-        platform::StopRequests stop;
-        QEventLoop loop;
+        // A service started at boot may come before the adapter does: it waits as for one that
+        // went away.
+        if (!opened && (!follow || QFileInfo::exists(path)))
+            return opened;
         Result<> result = Done{};
         QTimer retry;
         retry.setInterval(kRetryMs);
         QObject::connect(&port, &platform::SerialPort::dataArrived, &loop, [&] {
+            // Bytes told in the same turn as the stop: the monitor has ended.
+            if (stopped)
+                return;
+            // While standard output takes nothing (a pipe nobody reads), the event loop waits with
+            // it: the port is not read meanwhile, what the board sends waits there, and only
+            // these bytes are held here.
             const QByteArray bytes = port.readAvailable();
-            // A full card, or a reader that went away (`| head`): the log has a hole from here on.
             if (!output(stamped ? withTimestamps(bytes) : bytes)) {
-                result = Failure{kBoardFailed, QStringLiteral("monitor: %1; stopped monitoring %2.")
-                                                   .arg(outputFailure(), path)};
+                // A full card, or a reader that went away (`| head`): the log has a hole from here
+                // on. A stop that came meanwhile is the monitor's way of ending.
+                if (outputStop() == 0) {
+                    result = Failure{kBoardFailed, QStringLiteral("monitor: %1; stopped monitoring %2.")
+                                                       .arg(outputFailure(), path)};
+                }
                 loop.quit();
             }
         });
@@ -97,7 +120,6 @@ private:
             tell(QStringLiteral("%1 %2 is %3.").arg(now(), path, m_seen ? QStringLiteral("back") : QStringLiteral("here")));
             m_seen = true;
         });
-        QObject::connect(&stop, &platform::StopRequests::requested, &loop, &QEventLoop::quit);
         if (opened) {
             m_seen = true;
             tell(QStringLiteral("Monitoring %1. Ctrl-C ends.").arg(path));

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "platform/console.h"
 #include "platform/devicepath.h"
 #include "protocol/board.h"
 
@@ -42,11 +43,17 @@ private:
             return device.failure();
         if (const auto held = holdPort(*device); !held)
             return held;
+        // Before the open: a network host may keep it waiting for seconds.
+        platform::StopRequests stops;
+        m_stops = &stops;
         const auto values = readBoard(*device, m_timeoutMs);
         if (!values)
             return values.failure();
-        if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8()))
+        if (!output(m_parser.isSet(m_json) ? profileJson(*values) : plainText(*values).toUtf8())) {
+            if (outputStop() != 0)
+                return stoppedOutput();
             return Failure{kBoardFailed, QStringLiteral("read: %1; the output is incomplete.").arg(outputFailure())};
+        }
         tell(QStringLiteral("Read %1.").arg(platform::devicePath(*device)));
         // A backup keeps what the board can take; say what the board holds instead.
         for (const protocol::Limited &limited : m_reading.limited) {

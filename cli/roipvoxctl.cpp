@@ -140,6 +140,10 @@ int Command::run(const QStringList &arguments)
         warn(QStringLiteral("%1: %2").arg(m_name, m_outputFailure));
         return kBoardFailed;
     }
+    if (m_outputStop != 0 && !m_endsOnStop) {
+        warn(stoppedOutput().message);
+        return stoppedOutput().exit;
+    }
     return kDone;
 }
 
@@ -189,15 +193,34 @@ void Command::print(const QString &text)
 
 bool Command::output(const QByteArray &bytes)
 {
-    if (!m_outputFailure.isEmpty())
+    if (!m_outputFailure.isEmpty() || m_outputStop != 0)
         return false;
+    const bool waits = m_stops && m_context.outDescriptor >= 0;
+    // A pipe with room takes a piece of up to PIPE_BUF (4096 bytes on Linux) whole: the write
+    // after the wait never blocks where a stop could not be heard.
+    constexpr qsizetype kPiece = 4096;
+    bool written = m_context.out != nullptr;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        if (waits && (m_outputStop = m_stops->waitUntilWritable(m_context.outDescriptor)) != 0)
+            return false;
+        const qsizetype size = waits ? std::min(kPiece, bytes.size() - done) : bytes.size() - done;
+        written = m_context.out->write(bytes.constData() + done, size) == size;
+        done += size;
+    }
+    if (written)
+        return true;
     // A backup that silently holds nothing is worse than none: a full disk, a closed or broken
     // output must end the command with the system's reason.
-    if (m_context.out && m_context.out->write(bytes) == bytes.size())
-        return true;
     m_outputFailure = QStringLiteral("could not write to standard output: %1")
                           .arg(m_context.out ? m_context.out->errorString() : QStringLiteral("there is none"));
     return false;
+}
+
+Failure Command::stoppedOutput() const
+{
+    return {stoppedBy(m_outputStop),
+            QStringLiteral("%1: stopped while standard output took nothing more; the output is incomplete.")
+                .arg(m_name)};
 }
 
 bool Command::tell(const QString &text)

@@ -28,6 +28,8 @@ inline int stoppedBy(int signal)
 struct Context
 {
     QIODevice *out = nullptr; // results
+    // out's file descriptor, or -1: a write that waits for room there still hears stop requests.
+    int outDescriptor = -1;
     QIODevice *in = nullptr; // a profile given as -
     QIODevice *err = nullptr; // everything for a person
     std::function<QList<platform::PortInfo>()> listPorts = platform::availablePorts;

@@ -23,6 +23,12 @@ public:
     // program's thread.
     void finished();
 
+    // Waits until the descriptor fd takes bytes (or would fail at once) and returns 0, or until a
+    // stop request comes first and returns its signal's number: a write to a pipe that nobody
+    // reads must not make the program deaf to a stop. requested() still tells that request.
+    // Where the system offers no such wait (Windows), 0 at once: the write waits as it would.
+    int waitUntilWritable(int fd) const;
+
 signals:
     // signal: its POSIX number (SIGINT, SIGTERM, SIGHUP), so that the exit status can be 128 + it.
     void requested(int signal);

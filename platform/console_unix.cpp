@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +80,24 @@ StopRequests::~StopRequests()
 // A signal's handler returns at once here; the system waits for nothing.
 void StopRequests::finished()
 {
+}
+
+int StopRequests::waitUntilWritable(int fd) const
+{
+    for (;;) {
+        pollfd watched[] = {{fd, POLLOUT, 0}, {wakeUp[0], POLLIN, 0}};
+        if (::poll(watched, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue; // the signal's byte is on its way to the wake-up socket
+            return 0; // the write says what is wrong
+        }
+        // Looked at, not taken: the event loop tells it as it tells every request.
+        char signal = 0;
+        if ((watched[1].revents & POLLIN) && ::recv(wakeUp[0], &signal, 1, MSG_PEEK | MSG_DONTWAIT) == 1)
+            return signal;
+        if (watched[0].revents != 0)
+            return 0;
+    }
 }
 
 void useBinaryStandardOutput()

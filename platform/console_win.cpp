@@ -75,6 +75,11 @@ void StopRequests::finished()
     SetEvent(finishedEvent());
 }
 
+int StopRequests::waitUntilWritable(int) const
+{
+    return 0;
+}
+
 void useBinaryStandardOutput()
 {
     _setmode(_fileno(stdout), _O_BINARY);

@@ -167,6 +167,7 @@ private slots:
     void choosingThePort();
     void portWithASlashIsAPath();
     void quietSaysOnlyWhatWentWrong();
+    void portCannotBeOpened_data();
     void portCannotBeOpened();
     void portOpenElsewhereIsRefused_data();
     void portOpenElsewhereIsRefused();
@@ -179,6 +180,8 @@ private slots:
     void notASerialPort();
     void doctorOnAMissingPort_data();
     void doctorOnAMissingPort();
+    void doctorWithNoPortAtAll_data();
+    void doctorWithNoPortAtAll();
     void doctorOnANetworkPort();
     void portsListsWhatTheSystemKnows();
     void helpAndVersion();
@@ -802,14 +805,34 @@ void tst_Ctl::quietSaysOnlyWhatWentWrong()
     QVERIFY2(result.err.contains(u"No such port: /dev/nonexistent."_s), qPrintable(result.err));
 }
 
+void tst_Ctl::portCannotBeOpened_data()
+{
+    QTest::addColumn<QStringList>("ports"); // names listed; ttyS* are built-in UARTs
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("adapters") << QStringList{u"ttyUSB0"_s, u"ttyACM0"_s}
+                              << u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB0, ttyACM0."_s;
+    QTest::newRow("an adapter and a built-in UART")
+        << QStringList{u"ttyS0"_s, u"ttyUSB1"_s} << u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB1."_s;
+    QTest::newRow("only a built-in UART") << QStringList{u"ttyS0"_s}
+                                          << u"No such port: /dev/ttyNOPE7. No USB or Bluetooth serial port is "
+                                             "plugged in."_s;
+}
+
+// A built-in UART is often the console: it is suggested no more than it is guessed.
 void tst_Ctl::portCannotBeOpened()
 {
+    QFETCH(QStringList, ports);
+    QFETCH(QString, said);
+
     Ctl ctl;
-    ctl.ports = {portNamed(u"ttyUSB0"_s, u"/dev/ttyUSB0"_s), portNamed(u"ttyACM0"_s, u"/dev/ttyACM0"_s)};
-    Result result = ctl.run({u"read"_s, u"-p"_s, u"ttyNOPE7"_s});
+    ctl.ports.clear();
+    for (const QString &name : ports)
+        ctl.ports << portNamed(name, u"/dev/"_s + name);
+    const Result result = ctl.run({u"read"_s, u"-p"_s, u"ttyNOPE7"_s});
     QCOMPARE(result.exit, 3);
-    QVERIFY2(result.err.contains(u"No such port: /dev/ttyNOPE7. Ports here: ttyUSB0, ttyACM0."_s),
-             qPrintable(result.err));
+    QVERIFY2(result.err.contains(said), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(u"ttyS0"_s), qPrintable(result.err));
 }
 
 void tst_Ctl::portOpenElsewhereIsRefused_data()
@@ -946,7 +969,8 @@ void tst_Ctl::portTakenByBrltty()
                         "in again"_s;
     Result result = ctl.run({u"read"_s, u"-p"_s, gone});
     QCOMPARE(result.exit, 3);
-    QCOMPARE(result.err, u"No such port: %1. No serial port is listed here.\n%2: %3.\n"_s.arg(gone, cause, fix));
+    QCOMPARE(result.err,
+             u"No such port: %1. No USB or Bluetooth serial port is plugged in.\n%2: %3.\n"_s.arg(gone, cause, fix));
 
     result = ctl.run({u"doctor"_s, u"-p"_s, gone, u"--root"_s, system.root.path()});
     QCOMPARE(result.exit, 3);
@@ -961,7 +985,7 @@ void tst_Ctl::portTakenByBrltty()
     // Once a rule of the same name in /etc turns it off, nothing is said of brltty.
     system.link(u"etc/udev/rules.d/85-brltty.rules"_s, u"/dev/null"_s);
     result = ctl.run({u"read"_s, u"-p"_s, gone});
-    QCOMPARE(result.err, u"No such port: %1. No serial port is listed here.\n"_s.arg(gone));
+    QCOMPARE(result.err, u"No such port: %1. No USB or Bluetooth serial port is plugged in.\n"_s.arg(gone));
 }
 
 void tst_Ctl::doctorReadsTheSystemsFiles_data()
@@ -1042,6 +1066,15 @@ void tst_Ctl::doctorReadsTheSystemsFiles_data()
         << QStringList{u"problem     holders       ttyUSB0 is open in sleep (PID 813)"_s,
                        fixColumn + u"fix: quit sleep (PID 813)"_s}
         << 3;
+    // It holds the device for a client across the network: stopping it would cut off every remote user.
+    QTest::newRow("held by ser2net for a client")
+        << QStringList{u"ser2net"_s} << wide
+        << QStringList{u"problem     holders       ttyUSB0 is open in ser2net (PID 815)"_s,
+                       fixColumn
+                           + u"fix: close the client that ser2net (PID 815) serves the port to over the network (a "
+                             "window, a roipvoxctl or a terminal on another machine); stopping ser2net would cut off "
+                             "every remote user"_s}
+        << 3;
     QTest::newRow("an adapter's name that would drive the terminal")
         << QStringList{u"odd product"_s} << wide
         << QStringList{uR"(ok          driver        ch341-uart, USB 1a86:7523 (USB\x1b[2J\x0aSerial))"_s,
@@ -1081,6 +1114,12 @@ void tst_Ctl::doctorReadsTheSystemsFiles()
                      "600\0"_ba);
         system.write(u"proc/813/cgroup"_s, "0::/user.slice/user-1000.slice/session-3.scope\n");
         system.link(u"proc/814/fd/5"_s, node);
+    }
+    if (pieces.contains(u"ser2net"_s)) {
+        system.link(u"proc/815/fd/7"_s, node);
+        system.write(u"proc/815/comm"_s, "ser2net\n");
+        system.write(u"proc/815/cmdline"_s, "/usr/sbin/ser2net\0-n\0"_ba);
+        system.write(u"proc/815/cgroup"_s, "0::/system.slice/ser2net.service\n");
     }
     if (pieces.contains(u"ignored"_s))
         record += "E:ID_MM_DEVICE_IGNORE=1\n";
@@ -1248,6 +1287,97 @@ void tst_Ctl::doctorOnAMissingPort()
                                    "                          fix: %1\n"_s.arg(fix)
                                        .toUtf8()),
              result.out);
+}
+
+void tst_Ctl::doctorWithNoPortAtAll_data()
+{
+    QTest::addColumn<QStringList>("ports"); // names listed; ttyS* are built-in UARTs
+    QTest::addColumn<QStringList>("pieces"); // of the made-up system
+    QTest::addColumn<QStringList>("lines"); // expected among the output's
+    QTest::addColumn<QString>("modemManager"); // the statuses of two checks that need no port
+    QTest::addColumn<QString>("brltty");
+
+    const QString fixColumn(26, u' ');
+    QTest::newRow("nothing plugged in, ModemManager running")
+        << QStringList{u"ttyS0"_s} << QStringList{u"modemmanager"_s}
+        << QStringList{u"problem     port          no USB or Bluetooth serial port is plugged in"_s,
+                       fixColumn
+                           + u"fix: plug in the board's adapter, then look for it in 'sudo dmesg'; if it is not "
+                             "there, try another cable or USB socket; a built-in serial port (ttyS0) is used only "
+                             "when named with -p"_s,
+                       u"note        modemmanager  ModemManager is running; with no port, nothing more is known"_s,
+                       u"ok          brltty        brltty has taken no USB device that is plugged in"_s,
+                       u"not checked driver        no port"_s,
+                       u"not checked console       no port"_s,
+                       u"not checked board         not read: no port"_s}
+        << u"note"_s << u"ok"_s;
+    QTest::newRow("brltty took the adapter")
+        << QStringList() << QStringList{u"brltty"_s}
+        << QStringList{u"problem     port          no USB or Bluetooth serial port is plugged in; brltty's udev rule "
+                       "/usr/lib/udev/rules.d/85-brltty.rules claims USB 1a86:7523 for a braille display: brltty "
+                       "took the adapter right after it was plugged in, and its serial port went away"_s,
+                       u"problem     brltty        brltty took USB 1a86:7523 at its plug-in "
+                       "(/usr/lib/udev/rules.d/85-brltty.rules), as the port check says"_s,
+                       u"ok          modemmanager  ModemManager is not running"_s}
+        << u"ok"_s << u"problem"_s;
+}
+
+// No port named and none plugged in: the checklist all the same, as text and as JSON.
+void tst_Ctl::doctorWithNoPortAtAll()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, modemManager);
+    QFETCH(QString, brltty);
+
+    FakeSystem system;
+    system.write(u"proc/1/comm"_s, "systemd\n");
+    if (pieces.contains(u"modemmanager"_s))
+        system.write(u"proc/612/comm"_s, "ModemManager\n");
+    if (pieces.contains(u"brltty"_s)) {
+        system.adapter(QString(), false);
+        system.write(u"usr/lib/udev/rules.d/85-brltty.rules"_s,
+                     "# Device: 1A86:7523\n"
+                     "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", GOTO=\"brltty_usb_run\"\n");
+    }
+    Ctl ctl;
+    ctl.columns = 300;
+    ctl.ports.clear();
+    for (const QString &name : ports)
+        ctl.ports << portNamed(name, u"/dev/"_s + name);
+    const QStringList names{u"port"_s,         u"driver"_s, u"holders"_s, u"permissions"_s,
+                            u"modemmanager"_s, u"brltty"_s, u"console"_s, u"board"_s};
+
+    const Result result = ctl.run({u"doctor"_s, u"--root"_s, system.root.path()});
+    QCOMPARE(result.exit, 3);
+    QVERIFY2(result.err.startsWith(u"No USB or Bluetooth serial port found."_s), qPrintable(result.err));
+    const QStringList out = QString::fromUtf8(result.out).split(u'\n');
+    for (const QString &line : lines)
+        QVERIFY2(out.contains(line), qPrintable(u"missing: %1\nin:\n%2"_s.arg(line, out.join(u'\n'))));
+    QStringList checked;
+    for (const QString &line : out) {
+        if (!line.isEmpty() && !line.startsWith(u' '))
+            checked << line.mid(12).section(u' ', 0, 0);
+    }
+    QCOMPARE(checked, names);
+
+    const Result json = ctl.run({u"doctor"_s, u"--json"_s, u"--root"_s, system.root.path()});
+    QCOMPARE(json.exit, 3);
+    const QJsonObject report = jsonObject(json.out);
+    QCOMPARE(report[u"port"_s], QJsonValue());
+    QCOMPARE(report[u"exit"_s].toInt(), 3);
+    checked.clear();
+    for (const QJsonValue &check : report[u"checks"_s].toArray()) {
+        checked << check[u"check"_s].toString();
+        if (check[u"check"_s] == u"modemmanager"_s)
+            QCOMPARE(check[u"status"_s].toString(), modemManager);
+        if (check[u"check"_s] == u"brltty"_s)
+            QCOMPARE(check[u"status"_s].toString(), brltty);
+        if (check[u"check"_s] == u"port"_s)
+            QCOMPARE(check[u"status"_s].toString(), u"problem"_s);
+    }
+    QCOMPARE(checked, names);
 }
 
 // Across the network only the board's answer can be checked; this machine's port files say nothing.

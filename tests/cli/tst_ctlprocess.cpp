@@ -110,6 +110,8 @@ private slots:
     void monitorWaitsForAPortThatIsNotThereYet();
     void outputThatFailsIsNeverReportedDone_data();
     void outputThatFailsIsNeverReportedDone();
+    void outputNobodyReadsStillHearsAStop_data();
+    void outputNobodyReadsStillHearsAStop();
     void noOneTakesThePortDuringAWrite();
     void completionOffersEachValue_data();
     void completionOffersEachValue();
@@ -117,6 +119,7 @@ private slots:
     void signalsNeverLeaveHalfAWrite();
     void stopBeforeTheCheckSaysTheWriteWasMade_data();
     void stopBeforeTheCheckSaysTheWriteWasMade();
+    void portTakenBeforeTheCheckSaysTheWriteWasMade();
     void droppedSessionNeverTearsAWrite_data();
     void droppedSessionNeverTearsAWrite();
     void ctrlCTwiceAtATerminalEndsAtOnce();
@@ -312,6 +315,66 @@ void tst_CtlProcess::outputThatFailsIsNeverReportedDone()
     QVERIFY2(!err.contains(u"Read /"_s), qPrintable(err));
     QTRY_VERIFY(!board.isOpenByProgram());
     QCOMPARE(board.received(), QByteArray()); // the port never became the output
+}
+
+void tst_CtlProcess::outputNobodyReadsStillHearsAStop_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said");
+
+    // The board sends more than a pipe holds: the monitor stops reading the port once its output
+    // takes nothing, and the board's words are lost there, not kept in the monitor.
+    QTest::newRow("monitor") << u"monitor"_s << 0 << QString();
+    // Its few lines meet a pipe that is full already.
+    QTest::newRow("read") << u"read"_s << 143
+                          << u"read: stopped while standard output took nothing more; the output is incomplete."_s;
+}
+
+// Standard output is a pipe that its reader holds open and never reads, as a stuck log collector.
+void tst_CtlProcess::outputNobodyReadsStillHearsAStop()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exit);
+    QFETCH(QString, said);
+
+    BoardSimulator board;
+    const bool monitor = command == u"monitor"_s;
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(u"out"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([&] { ::close(reader); });
+    if (monitor) {
+        board.setSilent(true);
+        board.startStreaming(QByteArray(1024, 'x'), 5);
+    } else {
+        const int filler = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) { }
+        ::close(filler);
+    }
+    QProcess ctl;
+    ctl.setStandardOutputFile(fifo);
+    startWithSignals(ctl, {command, u"-p"_s, board.portPath()});
+    QVERIFY(ctl.waitForStarted(5000));
+    if (monitor) {
+        QTRY_VERIFY_WITH_TIMEOUT(board.lostBytes() > 0, 10000);
+    } else {
+        // It read the board and let the port go; only its output is left.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            board.openedAt() != BoardSimulator::Clock::time_point{} && !board.isOpenByProgram(), 10000);
+    }
+    QCOMPARE(ctl.state(), QProcess::Running);
+    ::kill(pid_t(ctl.processId()), SIGTERM);
+    QVERIFY2(ctl.waitForFinished(8000), "deaf to SIGTERM while its output takes nothing");
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == exit, qPrintable(err));
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QTRY_VERIFY(!board.isOpenByProgram()); // the port was let go
 }
 
 // The first roipvoxctl keeps the port from its read, through its write, to its check.
@@ -522,6 +585,43 @@ void tst_CtlProcess::stopBeforeTheCheckSaysTheWriteWasMade()
     QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
     QCOMPARE(outcome[u"written"_s], QJsonValue(true));
     QCOMPARE(outcome[u"changes"_s].toVariant().toStringList(), QStringList{u"sensitivity: 5 -> 12"_s});
+}
+
+// A program that heeds no lock opens the port in the pause between the write and its check: the
+// board holds the new values all the same, and the status and the object say the write was made.
+void tst_CtlProcess::portTakenBeforeTheCheckSaysTheWriteWasMade()
+{
+    BoardSimulator board;
+    board.setAnnouncementDelayMs(100);
+    QProcess ctl;
+    startWithSignals(ctl, {u"write"_s, u"-p"_s, board.portPath(), u"--json"_s, u"--sensitivity"_s, u"12"_s});
+    QVERIFY(ctl.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(board.received() == "*1212003000010" "0      0", 15000);
+    // The pause is short: look often.
+    QVERIFY(QTest::qWaitFor([&] { return !board.isOpenByProgram(); }, 5000));
+    const QByteArray port = QFile::encodeName(board.portPath());
+    const int taken = ::open(port.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(taken >= 0);
+    const auto letGo = qScopeGuard([&] { ::close(taken); });
+    const QDir descriptors(u"/proc/%1/fd"_s.arg(ctl.processId()));
+    for (const QFileInfo &entry : descriptors.entryInfoList(QDir::System))
+        QVERIFY2(entry.symLinkTarget() != board.portPath(), "the check had the port open already, not in the pause");
+    QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
+
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.contains(u"%1 is open in tst_ctlprocess (PID %2); stop it first.\nThe board took the settings, "
+                          "but could not be read back to check them."_s
+                              .arg(board.portPath().mid(5))
+                              .arg(QCoreApplication::applicationPid())),
+             qPrintable(err));
+    QCOMPARE(board.storedSettings() + board.storedBeacon(), "1212003000010" "0      0"_ba);
+    QJsonParseError error;
+    const QJsonObject outcome = QJsonDocument::fromJson(ctl.readAllStandardOutput(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
+    QCOMPARE(outcome[u"written"_s], QJsonValue(true));
 }
 
 void tst_CtlProcess::droppedSessionNeverTearsAWrite_data()

@@ -4,11 +4,15 @@
 #include "peer.h"
 #include "ser2net.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -85,6 +89,11 @@ private slots:
     void droppedConnectionDuringAWrite();
     void signalDuringARemoteWrite_data();
     void signalDuringARemoteWrite();
+    void stopWhileConnecting_data();
+    void stopWhileConnecting();
+    void stopWhileConnectingForTheCheck();
+    void doctorAdvisesForTheNode_data();
+    void doctorAdvisesForTheNode();
 };
 
 void tst_CtlRemote::readsAsTheLocalPortDoes_data()
@@ -468,6 +477,146 @@ void tst_CtlRemote::signalDuringARemoteWrite()
     const QString err = QString::fromUtf8(ctl.readAllStandardError());
     QVERIFY2(err.contains(said), qPrintable(err));
     QTRY_VERIFY(!remote.board.isOpenByProgram());
+}
+
+void tst_CtlRemote::stopWhileConnecting_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // the port is added
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said"); // %1: the port
+    QTest::addColumn<bool>("inARetry"); // nothing listens at first; the host goes silent while the monitor retries
+
+    const QString nothingSent = u"Stopped while connecting to %1, before anything was sent."_s;
+    QTest::newRow("read") << QStringList{u"read"_s} << SIGTERM << 143 << nothingSent << false;
+    QTest::newRow("write, Ctrl-C") << QStringList{u"write"_s, u"--sensitivity"_s, u"12"_s} << SIGINT << 130
+                                   << nothingSent + u"\nNothing was written."_s << false;
+    QTest::newRow("doctor") << QStringList{u"doctor"_s} << SIGTERM << 143 << nothingSent << false;
+    // A stop is the monitor's way of ending.
+    QTest::newRow("monitor") << QStringList{u"monitor"_s} << SIGTERM << 0 << u"Stopped while connecting to %1."_s
+                             << false;
+    QTest::newRow("monitor --follow, in a retry")
+        << QStringList{u"monitor"_s, u"--follow"_s} << SIGTERM << 0 << QString() << true;
+}
+
+// A host that does not answer keeps an open waiting for 10 s; a stop ends the wait at once.
+void tst_CtlRemote::stopWhileConnecting()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signal);
+    QFETCH(int, exit);
+    QFETCH(QString, said);
+    QFETCH(bool, inARetry);
+
+    const int port = Ser2Net::freePort();
+    std::optional<SilentHost> silent;
+    if (!inARetry) {
+        silent.emplace(port);
+        QVERIFY(silent->isValid());
+    }
+    const QString name = u"rfc2217://127.0.0.1:%1"_s.arg(port);
+    QProcess ctl;
+    withDefaultSignals(ctl);
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments + QStringList{u"-p"_s, name});
+    QVERIFY(ctl.waitForStarted(5000));
+    QByteArray err;
+    if (inARetry) {
+        QTRY_VERIFY_WITH_TIMEOUT((err += ctl.readAllStandardError()).contains("cannot be reached yet"), 10000);
+        silent.emplace(port);
+        QVERIFY(silent->isValid());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Ser2Net::connecting(port), 10000);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ::kill(pid_t(ctl.processId()), signal);
+    QVERIFY(ctl.waitForFinished(20000));
+    const qint64 ms = sinceStop.elapsed();
+    err += ctl.readAllStandardError();
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(ctl.exitCode() == exit, err.constData());
+    QVERIFY2(ms < 8000, qPrintable(u"%1 ms after the stop"_s.arg(ms)));
+    if (!said.isEmpty())
+        QVERIFY2(QString::fromUtf8(err).contains(said.arg(name)), err.constData());
+}
+
+// The board took the write; its check's connection finds the host gone quiet, and a stop then
+// ends the wait with the write told as made.
+void tst_CtlRemote::stopWhileConnectingForTheCheck()
+{
+    Remote remote;
+    remote.board.setAnnouncementDelayMs(100);
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    Relay relay(remote.server.rfc2217Port(), 2); // the read and the write
+    QVERIFY(relay.isValid());
+    const QString name = u"rfc2217://127.0.0.1:%1"_s.arg(relay.port());
+    QProcess ctl;
+    withDefaultSignals(ctl);
+    ctl.start(QStringLiteral(ROIPVOXCTL), {u"write"_s, u"--json"_s, u"-p"_s, name, u"--sensitivity"_s, u"12"_s});
+    const QByteArray both = "*1212003000010" "0      0";
+    QTRY_VERIFY_WITH_TIMEOUT(remote.board.received() == both, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(Ser2Net::connecting(relay.port()), 10000);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ::kill(pid_t(ctl.processId()), SIGTERM);
+    QVERIFY(ctl.waitForFinished(20000));
+    const qint64 ms = sinceStop.elapsed();
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(ctl.exitCode() == 143, qPrintable(err));
+    QVERIFY2(ms < 8000, qPrintable(u"%1 ms after the stop"_s.arg(ms)));
+    QVERIFY2(err.contains(u"The write finished; stopped while connecting to %1 again to read the board back, so it "
+                          "was not checked."_s.arg(name)),
+             qPrintable(err));
+    QCOMPARE(remote.board.storedSettings() + remote.board.storedBeacon(), "1212003000010" "0      0"_ba);
+    const QJsonObject outcome = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    QCOMPARE(outcome.keys(), (QStringList{u"before"_s, u"changes"_s, u"written"_s}));
+    QCOMPARE(outcome[u"written"_s], QJsonValue(true));
+}
+
+void tst_CtlRemote::doctorAdvisesForTheNode_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<QByteArray>("announcement"); // empty: the board is silent
+    QTest::addColumn<QString>("fix"); // part of the board check's
+
+    const QString onTheNode = u"run 'roipvoxctl doctor -p /dev/...' on the node itself"_s;
+    // The announcement's first bytes as a reader at 4800 baud would see them.
+    const QByteArray wrongSpeed = "\xFE\x9E\x06\x98\xE6\x00\x78\x80\xF8\xE0\x1E\x86\xE6\xE0\x66\x80\x18\x06"_ba;
+    QTest::newRow("silent") << true << QByteArray()
+                            << u"check that the board has power and that its cable is in; then "_s + onTheNode;
+    // The raw port keeps the server's line settings: those are what is wrong.
+    QTest::newRow("wrong speed, socket://") << false << wrongSpeed << u"give ser2net's connector the board's 9600n81"_s;
+    // RFC 2217 set the speed itself: the device or its cable is what is wrong.
+    QTest::newRow("wrong speed, rfc2217://") << true << wrongSpeed << onTheNode;
+}
+
+// This machine's ports are not the board's: doctor's advice is for the node that serves it.
+void tst_CtlRemote::doctorAdvisesForTheNode()
+{
+    QFETCH(bool, rfc2217);
+    QFETCH(QByteArray, announcement);
+    QFETCH(QString, fix);
+
+    Remote remote;
+    if (announcement.isEmpty())
+        remote.board.setSilent(true);
+    else
+        remote.board.setAnnouncement(announcement);
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    const Run run
+        = runCtl({u"doctor"_s, u"--json"_s, u"-p"_s, rfc2217 ? remote.server.rfc2217Url() : remote.server.socketUrl()});
+    QVERIFY2(run.exit == 1, qPrintable(run.err));
+    QJsonObject board;
+    for (const QJsonValue &check : QJsonDocument::fromJson(run.out).object()[u"checks"_s].toArray()) {
+        if (check[u"check"_s] == u"board"_s)
+            board = check.toObject();
+    }
+    QCOMPARE(board[u"status"_s].toString(), u"problem"_s);
+    const QString given = board[u"fix"_s].toString();
+    QVERIFY2(given.contains(fix), qPrintable(given));
+    QVERIFY2(!given.contains(u"roipvoxctl ports"_s), qPrintable(given));
+    if (rfc2217)
+        QVERIFY2(!given.contains(u"9600n81"_s), qPrintable(given)); // that line sets its speed itself
 }
 
 QTEST_GUILESS_MAIN(tst_CtlRemote)

@@ -201,6 +201,13 @@ void BoardSimulator::sendLocked(const QByteArray &bytes)
         data += written;
         left -= written;
     }
+    m_lostBytes += left;
+}
+
+qint64 BoardSimulator::lostBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lostBytes;
 }
 
 void BoardSimulator::hangUp()

@@ -56,6 +56,8 @@ public:
     // The cable is pulled after this many bytes from the program (0: at once when asked).
     void hangUpAfterReceiving(int bytes);
 
+    // What the line had no room for and lost, since the board began: the program left it unread.
+    qint64 lostBytes() const;
     // Everything received since the program last opened the line, in arrival order.
     QByteArray received() const;
     QList<Arrival> arrivals() const;
@@ -111,6 +113,7 @@ private:
     std::optional<Clock::time_point> m_announcedAt;
     int m_hangUpAfter = -1;
     int m_receivedCount = 0;
+    qint64 m_lostBytes = 0;
     Clock::time_point m_openedAt{};
     QList<Arrival> m_arrivals;
     enum class Expecting { WakeUp, Settings, Beacon };

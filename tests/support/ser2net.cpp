@@ -5,7 +5,9 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +22,10 @@ sockaddr_in loopback(int port)
     return address;
 }
 
-int boundSocket()
+int boundSocket(int port = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback(port);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         if (fd >= 0)
             ::close(fd);
@@ -39,6 +41,35 @@ int portOf(int fd)
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
+}
+
+// One connection queued, never taken, fills a queue of none: the next one's first packet is
+// dropped, as an unreachable host's would be.
+int fillQueue(int port)
+{
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    if (filler >= 0 && ::connect(filler, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(filler);
+        return -1;
+    }
+    return filler;
+}
+
+// The system's table of TCP connections, a line each: its local and remote address
+// (0100007F:PORT is 127.0.0.1:PORT) in fields 1 and 2, its state in field 3.
+bool tcpTableHas(int port, int field, const QByteArray &state)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray address = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[field] == address && fields[3] == state)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -70,17 +101,12 @@ int Ser2Net::freePort()
 
 bool Ser2Net::listening(int port)
 {
-    // 0100007F:PORT is 127.0.0.1:PORT; state 0A is LISTEN.
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
-            return true;
-    }
-    return false;
+    return tcpTableHas(port, 1, "0A"); // LISTEN
+}
+
+bool Ser2Net::connecting(int port)
+{
+    return tcpTableHas(port, 2, "02"); // SYN_SENT
 }
 
 bool Ser2Net::start()
@@ -146,16 +172,14 @@ QString Ser2Net::socketUrl() const
     return QStringLiteral("socket://127.0.0.1:%1").arg(m_socketPort);
 }
 
-SilentHost::SilentHost()
+SilentHost::SilentHost(int port)
 {
-    m_listener = boundSocket();
+    m_listener = boundSocket(port);
     if (m_listener < 0 || ::listen(m_listener, 0) != 0)
         return;
-    const int port = portOf(m_listener);
-    // One connection fills a queue of none; it is never taken, so the next one is never answered.
-    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    if (m_filler >= 0 && ::connect(m_filler, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+    port = portOf(m_listener);
+    m_filler = fillQueue(port);
+    if (m_filler >= 0)
         m_port = port;
 }
 
@@ -181,4 +205,66 @@ TcpClient::~TcpClient()
 {
     if (m_socket >= 0)
         ::close(m_socket);
+}
+
+Relay::Relay(int serverPort, int connections)
+    : m_serverPort(serverPort)
+{
+    m_listener = boundSocket();
+    if (m_listener < 0 || ::listen(m_listener, 0) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
+        return;
+    m_port = portOf(m_listener);
+    m_thread = std::thread([this, connections] {
+        for (int taken = 0; taken < connections; ++taken) {
+            pollfd waiting[] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(waiting, 2, -1) <= 0 || !(waiting[0].revents & POLLIN))
+                return;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            // Queued before the client can call again: from here on nobody answers.
+            if (taken == connections - 1)
+                m_filler = fillQueue(m_port);
+            if (client < 0 || !relay(client))
+                return;
+        }
+    });
+}
+
+Relay::~Relay()
+{
+    if (m_thread.joinable()) {
+        [[maybe_unused]] const ssize_t ignored = ::write(m_wake[1], "x", 1);
+        m_thread.join();
+    }
+    for (const int fd : {m_filler, m_listener, m_wake[0], m_wake[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool Relay::relay(int client)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(m_serverPort);
+    bool going = true;
+    if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+        pollfd ends[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        bool open = true;
+        while (open && ::poll(ends, 3, -1) > 0) {
+            if (ends[2].revents & POLLIN) {
+                going = false;
+                break;
+            }
+            for (int from = 0; from < 2 && open; ++from) {
+                if (!ends[from].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t count = ::read(ends[from].fd, buffer, sizeof buffer);
+                open = count > 0 && ::send(ends[1 - from].fd, buffer, size_t(count), MSG_NOSIGNAL) == count;
+            }
+        }
+    }
+    if (server >= 0)
+        ::close(server);
+    ::close(client);
+    return going;
 }

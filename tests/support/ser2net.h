@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <thread>
+
 // Debian's ser2net serving one device (the simulated board's pseudo-terminal) on 127.0.0.1 only:
 // an RFC 2217 port and a raw TCP port, both on free ports. Ended by its process id.
 class Ser2Net
@@ -28,6 +30,9 @@ public:
     // Whether something listens on this port of 127.0.0.1, as the system's table says: asking
     // by connecting would open the board's line at the server.
     static bool listening(int port);
+    // Whether a connection to this port of 127.0.0.1 waits for the host's answer (its first
+    // packet sent, none back), as the system's table says.
+    static bool connecting(int port);
 
 private:
     QString m_device;
@@ -43,7 +48,8 @@ private:
 class SilentHost
 {
 public:
-    SilentHost();
+    // port 0: any free one.
+    explicit SilentHost(int port = 0);
     ~SilentHost();
     bool isValid() const { return m_port != 0; }
     int port() const { return m_port; }
@@ -64,4 +70,26 @@ public:
 
 private:
     int m_socket = -1;
+};
+
+// Relays the first connections made to it, one after another, to a server on 127.0.0.1, then
+// answers no more, as SilentHost: a host that goes quiet between two connections.
+class Relay
+{
+public:
+    Relay(int serverPort, int connections);
+    ~Relay();
+    bool isValid() const { return m_port != 0; }
+    int port() const { return m_port; }
+
+private:
+    // Until either end closes; false when the relay is to end.
+    bool relay(int client);
+
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_wake[2] = {-1, -1};
+    int m_serverPort = 0;
+    int m_port = 0;
+    std::thread m_thread;
 };
