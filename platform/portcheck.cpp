@@ -1,5 +1,7 @@
 #include "platform/portcheck.h"
 
+#include <algorithm>
+
 namespace platform {
 
 QString usbIdText(UsbId id)
@@ -33,6 +35,14 @@ QString heldText(const QString &name, const QList<PortHolder> &holders)
         who << QStringLiteral("%1 (PID %2)").arg(holder.command).arg(holder.pid);
     const QString last = who.takeLast();
     const QString all = who.isEmpty() ? last : who.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    // ser2net holds its device only while one of its network clients is connected: stopping it
+    // would cut off every remote user, when closing that one client is what frees the port.
+    const bool served = std::all_of(holders.begin(), holders.end(),
+                                    [](const PortHolder &holder) { return holder.command == QLatin1String("ser2net"); });
+    if (served)
+        return QStringLiteral("%1 is open in %2 for a network client; close that client (a window or a roipvoxctl "
+                              "elsewhere), or wait until it is done.")
+            .arg(name, all);
     return QStringLiteral("%1 is open in %2; stop %3 first.")
         .arg(name, all, holders.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }

@@ -841,16 +841,22 @@ void tst_Ctl::portOpenElsewhereIsRefused_data()
     QTest::addColumn<QString>("script"); // $1 the port, $2 the copy
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown"); // the name as the messages show it
+    QTest::addColumn<QString>("fix");
 
     // A shell's descriptor on the port, kept across the exec: no lock file, nothing exclusive.
     const QString noLock = u"exec 3<>\"$1\" && exec \"$2\" 600"_s;
-    QTest::newRow("no lock") << u"/bin/sleep"_s << noLock << u"svxlink"_s << u"svxlink"_s;
+    const QString stop = u"; stop it first."_s;
+    QTest::newRow("no lock") << u"/bin/sleep"_s << noLock << u"svxlink"_s << u"svxlink"_s << stop;
     // Qt's serial port takes the serial lock file as it opens.
-    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s << u"svxlink"_s << u"svxlink"_s;
+    QTest::newRow("Qt's lock") << QStringLiteral(PORTHOLDER) << u"exec \"$2\" \"$1\""_s << u"svxlink"_s << u"svxlink"_s
+                               << stop;
     // Longer than the kernel's 15 bytes, so the whole name comes from the command line.
     QTest::newRow("a name that would drive the terminal")
         << u"/bin/sleep"_s << noLock << u"\x1b[2J\x1b]0;owned\x07\nsvxlink"_s + QString(40, u'-')
-        << uR"(\x1b[2J\x1b]0;owned\x07\x0asvxlink)"_s + QString(29, u'-') + u"\u2026"_s;
+        << uR"(\x1b[2J\x1b]0;owned\x07\x0asvxlink)"_s + QString(29, u'-') + u"\u2026"_s << stop;
+    // A network client's: stopping the server would cut off every other one.
+    QTest::newRow("ser2net for a client") << u"/bin/sleep"_s << noLock << u"ser2net"_s << u"ser2net"_s
+                                          << u" for a network client; close that client"_s;
 }
 
 void tst_Ctl::portOpenElsewhereIsRefused()
@@ -859,6 +865,7 @@ void tst_Ctl::portOpenElsewhereIsRefused()
     QFETCH(QString, script);
     QFETCH(QString, name);
     QFETCH(QString, shown);
+    QFETCH(QString, fix);
 
     Ctl ctl;
     QTemporaryDir folder;
@@ -881,8 +888,9 @@ void tst_Ctl::portOpenElsewhereIsRefused()
     };
     QTRY_VERIFY(holding());
 
-    const QString said = u"%1 is open in %2 (PID %3); stop it first.\n"_s.arg(ctl.board.portPath().mid(5), shown)
-                             .arg(holder.processId());
+    const QString said = u"%1 is open in %2 (PID %3)%4"_s.arg(ctl.board.portPath().mid(5), shown)
+                             .arg(holder.processId())
+                             .arg(fix);
     for (const QString &command : {u"read"_s, u"write"_s, u"monitor"_s}) {
         const Result result = ctl.run(ctl.onBoard({command}));
         QCOMPARE(result.exit, 3);
