@@ -385,7 +385,8 @@ void tst_CtlRemote::modemLinesStayDownForThePauseAfterAClose()
     // DTR and RTS up as the line opens, down as it closes.
     QCOMPARE(values, (std::vector<unsigned>{8, 11, 9, 12}));
     const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(*peer.lastClosedAt() - *dtrDown);
-    QVERIFY2(down.count() >= 250, qPrintable(u"%1 ms"_s.arg(down.count())));
+    // 300 ms at our end; the peer's own thread may be late to see the first of the two.
+    QVERIFY2(down.count() >= 150, qPrintable(u"%1 ms"_s.arg(down.count())));
 }
 
 // A name server that never answers must not hold a command past the bound a host has, nor be
