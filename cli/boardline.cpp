@@ -20,7 +20,7 @@ QString closedAtOnce(const QString &where)
 {
     return QStringLiteral("Nothing serves the board at %1: the connection closed at once, before a word. Check that "
                           "ser2net runs on the node and serves that port (with an ssh -L tunnel, the port its far "
-                          "end names), and that its serial device is there and free.")
+                          "end names), that its serial device is there, and that no other client has it.")
         .arg(where);
 }
 
@@ -38,7 +38,8 @@ QString hostAndPort(const QString &name)
                                                                  : name;
 }
 
-// A connection that broke before the board said a word, where its server let us see why.
+} // namespace
+
 std::optional<Failure> refusedByServer(const platform::SerialPort &port, const QString &name)
 {
     switch (port.lineLostReason()) {
@@ -50,6 +51,8 @@ std::optional<Failure> refusedByServer(const platform::SerialPort &port, const Q
         return std::nullopt;
     }
 }
+
+namespace {
 
 // Why a board served over the network could not be reached, naming HOST:PORT.
 Failure networkFailure(const QString &name, const platform::SerialError &error)
@@ -75,7 +78,7 @@ Failure networkFailure(const QString &name, const platform::SerialError &error)
     case platform::SerialError::Reason::ClosedAtOnce:
         return failed(closedAtOnce(where));
     case platform::SerialError::Reason::LineSettings:
-        return failed(QStringLiteral("%1; nothing was sent. The board speaks 9600 baud, 8 data bits, no parity, 1 "
+        return failed(QStringLiteral("%1; nothing was written. The board speaks 9600 baud, 8 data bits, no parity, 1 "
                                      "stop bit: serve it with ser2net's accepter telnet(rfc2217) and its connector "
                                      "set to 9600n81, or name a raw port of it (socket://) whose connector is.")
                           .arg(QString::fromStdString(error.what())));

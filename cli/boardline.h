@@ -29,6 +29,10 @@ QString portNames(const QList<platform::PortInfo> &ports);
 // is often the console or a GPIO header, where a board's texts do not belong unless someone names it.
 bool isAdapter(const platform::PortInfo &port);
 
+// A network connection that broke as its server refused it (the board in use by another client) or
+// before a word (nothing serves the port there), told as a port that could not be opened.
+std::optional<Failure> refusedByServer(const platform::SerialPort &port, const QString &name);
+
 // Why the board's rules refuse to write these values: a value nobody knows, or one the board cannot
 // take (kBadInput). Said before anything is opened.
 Failure refusal(const protocol::Report &report);

@@ -81,6 +81,11 @@ private:
             // it: the port is not read meanwhile, what the board sends waits there, and only
             // these bytes are held here.
             const QByteArray bytes = port.readAvailable();
+            if (m_refusedTold && !bytes.isEmpty()) {
+                // The server took us this time: the board speaks again.
+                m_refusedTold = false;
+                tell(QStringLiteral("%1 %2 is back.").arg(now(), path));
+            }
             if (!output(stamped ? withTimestamps(bytes) : bytes)) {
                 // A full card, or a reader that went away (`| head`): the log has a hole from here
                 // on. A stop that came meanwhile is the monitor's way of ending.
@@ -92,6 +97,27 @@ private:
             }
         });
         QObject::connect(&port, &platform::SerialPort::lineLost, &loop, [&] {
+            // A server that lets us in only to hang up at once is no board that went away: its
+            // refusal is never the board's output, and a retry twice a second is no news.
+            const auto refused = platform::isNetworkPortName(path) ? refusedByServer(port, path) : std::nullopt;
+            if (!follow && refused) {
+                result = *refused;
+                loop.quit();
+                return;
+            }
+            if (follow && refused) {
+                port.close();
+                m_lock.afterClose();
+                if (!m_refusedTold) {
+                    tell(QStringLiteral("%1 %2 hangs up at once (the board in use by another client, or nothing "
+                                        "serving it); waiting for it.")
+                             .arg(now(), path));
+                }
+                m_refusedTold = true;
+                retry.start();
+                return;
+            }
+            m_refusedTold = false;
             if (!follow) {
                 result = Failure{kBoardFailed, platform::isNetworkPortName(path)
                                                    ? QStringLiteral("The connection to %1 dropped.").arg(path)
@@ -117,6 +143,9 @@ private:
             retry.stop();
             m_atLineStart = true;
             m_lineEnds = protocol::LineEnds();
+            // Said once the board speaks: the server may hang up again at once.
+            if (m_refusedTold)
+                return;
             tell(QStringLiteral("%1 %2 is %3.").arg(now(), path, m_seen ? QStringLiteral("back") : QStringLiteral("here")));
             m_seen = true;
         });
@@ -165,6 +194,7 @@ private:
                                                "again) and go on.")};
     static constexpr int kRetryMs = 500;
     bool m_seen = false; // the device was open once: when it comes again, it is back
+    bool m_refusedTold = false; // a server hung up at once, and the person was told
     bool m_atLineStart = true;
     protocol::LineEnds m_lineEnds;
 };

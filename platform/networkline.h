@@ -70,6 +70,8 @@ private:
     NetworkConnection *m_opening = nullptr;
     bool m_servesEventsWhileOpening = false;
     bool m_serial = false; // the line has RFC 2217's modem lines
+    quint64 m_opens = 0; // tells a connection from the one before it
+    std::optional<std::chrono::steady_clock::time_point> m_closedAt; // the last connection's end
 };
 
 } // namespace platform

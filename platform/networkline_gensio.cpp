@@ -36,7 +36,7 @@ constexpr auto kConnectTimeout = 10s;
 // RFC 2217's negotiation, once connected: a round trip, even to a distant node (see open).
 constexpr auto kNegotiationWait = 2s;
 // A server that has not confirmed the line settings by then never will: each takes a round trip.
-constexpr auto kSettingsWait = 5s;
+constexpr auto kSettingsWait = 4s;
 constexpr auto kCloseWait = 2s;
 // What ser2net says before it hangs up: to a second client, and when another program holds its
 // device.
@@ -147,15 +147,22 @@ struct NetworkConnection
     gensio_os_funcs *os = nullptr;
     bool rfc2217 = false;
     bool connected = false; // the TCP connection, before RFC 2217's negotiation
+    bool stacking = false; // RFC 2217 is being put on top of it, on the library's thread
+    bool ending = false; // end() has begun
     // The name looked up and the connection made ready, off our thread (see Lookup).
     bool lookedUp = false;
     int lookupError = 0;
     // The line settings as the server confirmed them, in the order they are asked.
     std::array<std::optional<unsigned>, 5> confirmed{};
     int refusedSettings = 0;
+    int unconfirmedSettings = 0;
     bool writable = false;
     QByteArray received;
     QByteArray firstBytes; // the first kFirstBytes, for a refusal the server sends as it hangs up
+    // The connection's first bytes, held back while they may be a server's refusal: said as the
+    // reason the connection ends, never passed on as the board's.
+    QByteArray screened;
+    bool screening = true;
     bool pausing = false; // the library's thread is turning reads off: received is full
     bool paused = false; // reads are off until our thread takes what is held
     // What was read in the last kRefillPause, from when.
@@ -194,21 +201,27 @@ struct NetworkConnection
                 if (error) {
                     self->lost = true;
                 } else {
-                    // What is not taken stays with the library, which hands it over again once
-                    // reads are back on.
-                    const Clock::time_point now = Clock::now();
-                    if (now - self->windowStart >= kRefillPause) {
-                        self->windowStart = now;
-                        self->windowBytes = 0;
-                    }
-                    const auto taken = std::min({*length, gensiods(kHeldBytes - self->received.size()),
-                                                 gensiods(kHeldBytes - self->windowBytes)});
-                    *length = taken;
                     const auto bytes = reinterpret_cast<const char *>(buffer);
-                    self->received.append(bytes, qsizetype(taken));
-                    self->windowBytes += qsizetype(taken);
+                    gensiods taken = *length;
+                    // Until the line is open, what comes is no answer to anything and is let go
+                    // at once: held, it would stop the library from reading the server's answers.
+                    if (self->owner) {
+                        // What is not taken stays with the library, which hands it over again
+                        // once reads are back on.
+                        const Clock::time_point now = Clock::now();
+                        if (now - self->windowStart >= kRefillPause) {
+                            self->windowStart = now;
+                            self->windowBytes = 0;
+                        }
+                        taken = std::min({taken, gensiods(kHeldBytes - self->received.size()),
+                                          gensiods(kHeldBytes - self->windowBytes)});
+                        self->windowBytes += qsizetype(taken);
+                    }
+                    *length = taken;
                     self->firstBytes.append(bytes, std::min(qsizetype(taken), kFirstBytes - self->firstBytes.size()));
-                    full = self->pausing = self->received.size() >= kHeldBytes || self->windowBytes >= kHeldBytes;
+                    self->screen(QByteArrayView(bytes, qsizetype(taken)));
+                    full = self->pausing = self->owner
+                                           && (self->received.size() >= kHeldBytes || self->windowBytes >= kHeldBytes);
                 }
                 self->wake();
                 self->tellOwner();
@@ -252,12 +265,20 @@ struct NetworkConnection
     {
         auto *self = static_cast<NetworkConnection *>(data);
         gensio *telnet = nullptr;
-        if (!error && self->rfc2217) {
+        bool stack;
+        {
+            // An open given up meanwhile is being closed: nothing goes on top of it.
+            std::lock_guard lock(self->mutex);
+            stack = !error && self->rfc2217 && !self->ending;
+            self->stacking = stack;
+        }
+        if (stack) {
             error = str_to_gensio_child(io, "telnet(rfc2217)", self->os, event, self, &telnet);
             if (!error)
                 error = gensio_open_nochild(telnet, openDone, self);
         }
         std::lock_guard lock(self->mutex);
+        self->stacking = false;
         if (telnet)
             self->io = telnet; // freeing it frees the connection below it
         self->connected = true;
@@ -294,17 +315,46 @@ struct NetworkConnection
     {
         auto *self = static_cast<NetworkConnection *>(data);
         std::lock_guard lock(self->mutex);
-        if (error)
+        // The library gives up on an answer after its own while: not confirmed, not refused.
+        if (error == GE_TIMEDOUT)
+            ++self->unconfirmedSettings;
+        else if (error)
             ++self->refusedSettings;
         else
             self->confirmed[setting] = value;
         self->wake();
     }
 
+    // With the mutex held: what came, in order, to whoever reads the line once it is open.
+    void screen(QByteArrayView bytes)
+    {
+        if (!screening) {
+            if (owner)
+                received.append(bytes);
+            return;
+        }
+        screened.append(bytes);
+        if (mayBeRefusal(screened))
+            return;
+        screening = false;
+        if (owner)
+            received.append(screened);
+        screened.clear();
+    }
+
+    static bool mayBeRefusal(const QByteArray &bytes)
+    {
+        return std::any_of(kInUseTexts.begin(), kInUseTexts.end(), [&bytes](const char *text) {
+            const QByteArrayView refusal(text);
+            // Its line end may follow; a server that goes on past that is not refusing.
+            return refusal.startsWith(bytes) || (bytes.startsWith(refusal) && bytes.size() <= refusal.size() + 2);
+        });
+    }
+
     // With the mutex held.
     bool settingsAnswered() const
     {
-        return refusedSettings > 0
+        return refusedSettings > 0 || unconfirmedSettings > 0
                || std::all_of(confirmed.begin(), confirmed.end(), [](const auto &value) { return value.has_value(); });
     }
 
@@ -313,8 +363,11 @@ struct NetworkConnection
     bool end()
     {
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             owner = nullptr;
+            ending = true;
+            // io changes while RFC 2217 is put on top of it: closed is the one on top.
+            changed.wait(lock, [this] { return !stacking; });
         }
         if (!io)
             return true;
@@ -432,7 +485,16 @@ void NetworkLine::open(const NetworkPort &port)
     };
     const auto givenUpError = [&name] { return SerialError("The connection to " + name + " was given up"); };
     m_opening = state;
+    ++m_opens;
     const auto notOpening = qScopeGuard([this] { m_opening = nullptr; });
+    // The server closes its device when our last connection ended: the board sees its line
+    // closed for the pause between exchanges only if we come back no sooner.
+    if (m_closedAt) {
+        waitUntil(state, *m_closedAt + std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
+                  [state] { return state->openGivenUp; });
+        if (givenUp(state))
+            throw givenUpError();
+    }
     const auto deadline = Clock::now() + kConnectTimeout;
 
     const auto lookup = std::make_shared<Lookup>();
@@ -512,7 +574,7 @@ void NetworkLine::open(const NetworkPort &port)
         std::lock_guard lock(state->mutex);
         state->refusedSettings += int(std::count_if(asked.begin(), asked.end(), [](int error) { return error != 0; }));
     }
-    const bool settled = waitUntil(state, Clock::now() + kSettingsWait, [state, serial] {
+    bool settled = waitUntil(state, Clock::now() + kSettingsWait, [state, serial] {
         return state->lost || !serial || state->settingsAnswered() || state->openGivenUp;
     });
     bool lost;
@@ -524,6 +586,7 @@ void NetworkLine::open(const NetworkPort &port)
         lost = state->lost;
         inUse = saysInUse(state->firstBytes);
         refused = state->refusedSettings;
+        settled = settled && state->unconfirmedSettings == 0;
         if (serial && settled && !refused && !lost)
             wrong = wrongSettings(state->confirmed);
         // Said before the line was set: no answer to us either.
@@ -548,7 +611,7 @@ void NetworkLine::open(const NetworkPort &port)
     if (!settled) {
         forget();
         throw SerialError(name + " did not confirm the line settings (9600 baud, 8 data bits, no parity, 1 stop bit) "
-                          "within 5 s",
+                          "within 4 s",
                           SerialError::Reason::LineSettings);
     }
     if (!wrong.empty()) {
@@ -660,6 +723,7 @@ void NetworkLine::close()
     if (!m_connection->end())
         m_connection.release(); // the library may still call it
     m_connection.reset();
+    m_closedAt = Clock::now();
 }
 
 QByteArray NetworkLine::takeReceived()
@@ -692,9 +756,9 @@ void NetworkLine::resumeReads()
         gensio_set_read_callback_enable(state->io, true);
         return;
     }
-    QTimer::singleShot(wait, this, [this, state] {
+    QTimer::singleShot(wait, this, [this, state, opens = m_opens] {
         // Only for the connection that paused.
-        if (m_connection.get() == state)
+        if (m_connection && m_opens == opens)
             gensio_set_read_callback_enable(state->io, true);
     });
 }

@@ -84,6 +84,8 @@ private slots:
     void theServersLineSettingsAreChecked_data();
     void theServersLineSettingsAreChecked();
     void modemLinesStayDownForThePauseAfterAClose();
+    void monitorAgainstAServerThatHangsUp_data();
+    void monitorAgainstAServerThatHangsUp();
     void nameLookupsAreBoundedAndNamed_data();
     void nameLookupsAreBoundedAndNamed();
     void droppedConnectionDuringAWrite();
@@ -338,7 +340,7 @@ void tst_CtlRemote::theServersLineSettingsAreChecked_data()
     QTest::addColumn<QString>("said"); // %1: HOST:PORT
     QTest::newRow("115200 7E1") << Peer::Behaviour::Rfc2217 << Peer::Line{115200, 7, 3, 1} << 3
                                 << u"%1 set its line to 115200 baud, 7 data bits, even parity, 1 stop bit when asked "
-                                   "for 9600 baud, 8 data bits, no parity, 1 stop bit; nothing was sent."_s;
+                                   "for 9600 baud, 8 data bits, no parity, 1 stop bit; nothing was written."_s;
     QTest::newRow("two stop bits") << Peer::Behaviour::Rfc2217 << Peer::Line{9600, 8, 1, 2} << 3
                                    << u"set its line to 9600 baud, 8 data bits, no parity, 2 stop bits"_s;
     QTest::newRow("COM-PORT-OPTION refused") << Peer::Behaviour::RefusesRfc2217 << Peer::Line{} << 3
@@ -347,6 +349,9 @@ void tst_CtlRemote::theServersLineSettingsAreChecked_data()
                                            << u"%1 did not finish RFC 2217's negotiation within 2 s"_s;
     // The line as the board needs it: the read goes on, and finds a silent board.
     QTest::newRow("9600 8N1") << Peer::Behaviour::Rfc2217 << Peer::Line{} << 1 << u"Nothing came."_s;
+    // Bytes before the answers are not the board's answer to us, and must not hold the answers up.
+    QTest::newRow("9600 8N1 after 300 kB") << Peer::Behaviour::Rfc2217 << Peer::Line{9600, 8, 1, 1, 300000} << 1
+                                           << u"Nothing came."_s;
 }
 
 void tst_CtlRemote::theServersLineSettingsAreChecked()
@@ -422,6 +427,50 @@ void tst_CtlRemote::nameLookupsAreBoundedAndNamed()
     QVERIFY2(err.contains(u"The name board.example could not be looked up: "_s + said), qPrintable(err));
     QVERIFY2(err.contains(u"give the node's address in numbers"_s), qPrintable(err));
     QVERIFY2(elapsed >= atLeastMs && elapsed < 25000, qPrintable(u"%1 ms"_s.arg(elapsed)));
+}
+
+// A server's refusal is never the board's output, and a --follow retry that it refuses again
+// twice a second is no news.
+void tst_CtlRemote::monitorAgainstAServerThatHangsUp_data()
+{
+    QTest::addColumn<Peer::Behaviour>("behaviour");
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said"); // %1: HOST:PORT
+    QTest::newRow("closed at once") << Peer::Behaviour::CloseAtOnce << false << 3
+                                    << u"Nothing serves the board at %1"_s;
+    QTest::newRow("device in use") << Peer::Behaviour::DeviceInUse << false << 3
+                                   << u"The board on %1 is in use by another client of its server"_s;
+    QTest::newRow("device in use, following") << Peer::Behaviour::DeviceInUse << true << 0 << u"hangs up at once"_s;
+}
+
+void tst_CtlRemote::monitorAgainstAServerThatHangsUp()
+{
+    QFETCH(Peer::Behaviour, behaviour);
+    QFETCH(bool, follow);
+    QFETCH(int, exit);
+    QFETCH(QString, said);
+
+    Peer peer(behaviour);
+    QVERIFY(peer.isValid());
+    const QString where = u"127.0.0.1:%1"_s.arg(peer.port());
+    QStringList arguments{u"monitor"_s, u"-p"_s, u"socket://"_s + where};
+    if (follow)
+        arguments << u"--follow"_s;
+    QProcess ctl;
+    withDefaultSignals(ctl);
+    ctl.start(QStringLiteral(ROIPVOXCTL), arguments);
+    if (follow) {
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connections() >= 4, 20000);
+        ::kill(pid_t(ctl.processId()), SIGTERM);
+    }
+    QVERIFY(ctl.waitForFinished(20000));
+    QCOMPARE(ctl.exitCode(), exit);
+    QCOMPARE(ctl.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    const QString expected = said.contains(u"%1"_s) ? said.arg(where) : said;
+    QCOMPARE(err.count(expected), 1);
+    QVERIFY2(!err.contains(u"went away"_s) && !err.contains(u"is back"_s), qPrintable(err));
 }
 
 void tst_CtlRemote::droppedConnectionDuringAWrite()

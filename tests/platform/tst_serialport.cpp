@@ -53,6 +53,7 @@ private slots:
     void deviceGoneIsNotReported();
     void failedWriteLosesTheLine();
     void aFloodingPeerIsSlowedNotKept();
+    void aNetworkLineComesBackNoSoonerThanThePause();
 };
 
 void tst_SerialPort::failedOpen_data()
@@ -254,6 +255,30 @@ void tst_SerialPort::aFloodingPeerIsSlowedNotKept()
     QByteArray taken;
     QTRY_VERIFY_WITH_TIMEOUT((taken += port.readAvailable(), peer.sent() > held + 4 * 1024 * 1024), 30000);
     QVERIFY(taken.startsWith("0123456789abcdef0123456789abcdef"));
+    port.close();
+}
+
+// The server closes its device as our connection ends, and opens it again as the next one comes:
+// a board sees its line closed for the pause between exchanges only if we come back no sooner.
+void tst_SerialPort::aNetworkLineComesBackNoSoonerThanThePause()
+{
+    Peer peer(Peer::Behaviour::Silent);
+    QVERIFY(peer.isValid());
+    platform::SerialPort port;
+    port.setDevice(u"socket://127.0.0.1:%1"_s.arg(peer.port()));
+    try {
+        port.open();
+    } catch (const platform::SerialError &error) {
+        if (error.reason() == platform::SerialError::Reason::Unsupported)
+            QSKIP("this build has no network ports");
+        QFAIL(error.what());
+    }
+    port.close();
+    QElapsedTimer closed;
+    closed.start();
+    port.open();
+    QVERIFY2(closed.elapsed() >= 290, qPrintable(u"%1 ms"_s.arg(closed.elapsed())));
+    QTRY_COMPARE(peer.connections(), 2);
     port.close();
 }
 

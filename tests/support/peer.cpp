@@ -220,6 +220,10 @@ void Peer::telnet(int socket, bool comPort)
                     break;
                 const auto command = static_cast<unsigned char>(sub[1]);
                 QByteArray value = sub.mid(2);
+                if (command == 1 && m_line.burstBytes > 0) {
+                    sendAll(socket, QByteArray(m_line.burstBytes, 'x'));
+                    m_line.burstBytes = 0;
+                }
                 switch (command) {
                 case 1: // SET-BAUDRATE
                     value = QByteArray(4, '\0');

@@ -43,6 +43,9 @@ public:
         unsigned dataBits = 8;
         unsigned parity = 1; // RFC 2217's numbers: 1 none, 2 odd, 3 even
         unsigned stopBits = 1;
+        // Bytes the server sends before it answers the first line setting, as a board that talks
+        // while the server negotiates.
+        int burstBytes = 0;
     };
 
     // A modem line command the client sent (RFC 2217's SET-CONTROL value) and when.
