@@ -421,7 +421,13 @@ private:
             return true;
         }
         if (outcome != protocol::Outcome::NoAnswer && outcome != protocol::Outcome::Malformed) {
-            add(name, Status::Problem, reading.failure().message);
+            // The messages say what went wrong in their first sentence and what to do in the rest.
+            const QString &message = reading.failure().message;
+            const qsizetype end = message.indexOf(QLatin1String(". "));
+            if (end > 0 && end + 2 < message.size() && message.at(end + 2).isUpper() && !message.contains(u'\n'))
+                add(name, Status::Problem, message.left(end), message.mid(end + 2).chopped(message.endsWith(u'.') ? 1 : 0));
+            else
+                add(name, Status::Problem, message);
             return reading.failure().exit != kPortFailed;
         }
         const QByteArray &received = line.received();

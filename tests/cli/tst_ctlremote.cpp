@@ -307,6 +307,9 @@ void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing_data()
     QTest::newRow("RFC 2217, closed") << Peer::Behaviour::CloseAtOnce << u"rfc2217://"_s << u"read"_s << nothing;
     QTest::newRow("RFC 2217, reset") << Peer::Behaviour::ResetAtOnce << u"rfc2217://"_s << u"read"_s << nothing;
     QTest::newRow("raw, closed, write") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"write"_s << nothing;
+    // doctor's checklist: the problem on its line, what to do on the fix line.
+    QTest::newRow("raw, closed, doctor") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"doctor"_s
+                                         << u"before a word\n                          fix: Check that ser2net runs"_s;
     // ser2net's words when another program on the node holds its device.
     QTest::newRow("raw, device in use") << Peer::Behaviour::DeviceInUse << u"socket://"_s << u"read"_s
                                         << u"The board on %1 is in use by another client of its server"_s;
@@ -327,7 +330,8 @@ void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing()
         arguments << u"--sensitivity"_s << u"12"_s << u"--no-verify"_s;
     const Run run = runCtl(arguments);
     QCOMPARE(run.exit, 3);
-    QVERIFY2(run.err.contains(said.arg(where)), qPrintable(run.err));
+    const QString told = QString::fromUtf8(run.out) + run.err;
+    QVERIFY2(told.contains(said.contains(u"%1"_s) ? said.arg(where) : said), qPrintable(told));
 }
 
 // The board speaks 9600 8N1: a server that set its line otherwise, or cannot be told how to set
