@@ -50,9 +50,10 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link, found by dpkg-shlibdeps: Qt's, and libgensio4 for network ports
-# (a package build requires it, see ./dev). gensio pulls in no desktop library, so roipvoxctl's
-# package stays fit for a node without a screen.
+# The libraries the programs link, found by dpkg-shlibdeps: Qt's. Network ports load libgensio4
+# when one is first named (a package build requires its headers, see ./dev): recommended, so that
+# apt brings it by default, yet a node that only ever uses its local port can do without it and
+# all it pulls in (Python, OpenIPMI, Avahi).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
@@ -61,7 +62,7 @@ if(ROIPVOX_DEB_ARCHITECTURE)
 endif()
 
 set(CPACK_DEBIAN_ROIPVOX_PACKAGE_NAME roipvox)
-set(CPACK_DEBIAN_ROIPVOX_PACKAGE_RECOMMENDS "roipvoxctl")
+set(CPACK_DEBIAN_ROIPVOX_PACKAGE_RECOMMENDS "roipvoxctl, libgensio4")
 set(CPACK_COMPONENT_ROIPVOX_DESCRIPTION
     "configure a ROIP interface / VOX controller board
 Reads the settings of a radio interface board (a ROIP interface / VOX
@@ -72,6 +73,7 @@ panel shows everything the board sends. The same in a web page for Chrome and
 Edge on other systems is in /usr/share/roipvox/roipvox.html.")
 
 set(CPACK_DEBIAN_ROIPVOXCTL_PACKAGE_NAME roipvoxctl)
+set(CPACK_DEBIAN_ROIPVOXCTL_PACKAGE_RECOMMENDS "libgensio4")
 set(CPACK_COMPONENT_ROIPVOXCTL_DESCRIPTION
     "configure a ROIP interface / VOX controller board from a terminal
 Reads, writes and monitors a radio interface board (a ROIP interface / VOX

@@ -87,6 +87,9 @@ Failure networkFailure(const QString &name, const platform::SerialError &error)
     case platform::SerialError::Reason::Unsupported:
         return failed(QStringLiteral("This build of roipvoxctl has no network ports: run it on the node itself (ssh "
                                      "node roipvoxctl ...)."));
+    case platform::SerialError::Reason::LibraryMissing:
+        return failed(QStringLiteral("%1: sudo apt install libgensio4. Local ports work without it.")
+                          .arg(QString::fromStdString(error.what())));
     case platform::SerialError::Reason::Other:
     case platform::SerialError::Reason::NoSuchPort:
     case platform::SerialError::Reason::PermissionDenied:
@@ -170,6 +173,7 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     case platform::SerialError::Reason::ClosedAtOnce:
     case platform::SerialError::Reason::LineSettings:
     case platform::SerialError::Reason::Unsupported:
+    case platform::SerialError::Reason::LibraryMissing:
         // /dev/null, a terminal that is no serial line: the system opens them, the line settings fail.
         return failed(QStringLiteral("%1 exists but takes no serial line settings: it is not a serial port (/dev/null "
                                      "and terminals are not). Name the board's port, such as ttyUSB0 (roipvoxctl "

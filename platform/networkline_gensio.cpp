@@ -7,6 +7,8 @@
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/sergensio.h>
 
+#include <dlfcn.h>
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QScopeGuard>
@@ -64,6 +66,83 @@ bool saysInUse(const QByteArray &bytes)
                        [&bytes](const char *text) { return bytes.contains(text); });
 }
 
+// The network library is loaded when a network port is first named, not linked: a board on a
+// local port, the most common case by far, costs nothing of it, and a machine without it still
+// runs everything else.
+#define ROIPVOX_GENSIO_FUNCTIONS(X) \
+    X(gensio_close) \
+    X(gensio_default_os_hnd) \
+    X(gensio_err_to_str) \
+    X(gensio_free) \
+    X(gensio_open) \
+    X(gensio_open_nochild) \
+    X(gensio_os_funcs_alloc_waiter) \
+    X(gensio_os_funcs_set_vlog) \
+    X(gensio_os_funcs_wait) \
+    X(gensio_os_funcs_wake) \
+    X(gensio_os_proc_cleanup) \
+    X(gensio_os_proc_setup) \
+    X(gensio_set_read_callback_enable) \
+    X(gensio_set_write_callback_enable) \
+    X(gensio_to_sergensio) \
+    X(gensio_write) \
+    X(sergensio_baud) \
+    X(sergensio_datasize) \
+    X(sergensio_dtr) \
+    X(sergensio_flowcontrol) \
+    X(sergensio_flush) \
+    X(sergensio_parity) \
+    X(sergensio_rts) \
+    X(sergensio_stopbits) \
+    X(str_to_gensio) \
+    X(str_to_gensio_child)
+
+struct Library
+{
+#define X(name) decltype(&::name) name = nullptr;
+    ROIPVOX_GENSIO_FUNCTIONS(X)
+#undef X
+};
+
+// The library's soname, as its runtime package installs it.
+constexpr char kLibraryFile[] = "libgensio.so.4";
+constexpr char kLibraryPackage[] = "libgensio4";
+
+// Loaded once for the process; its functions, or why they are missing.
+struct Loaded
+{
+    Library functions;
+    std::string problem;
+};
+
+const Loaded &loaded()
+{
+    static const Loaded once = [] {
+        Loaded result;
+        void *handle = ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            result.problem = kLibraryFile;
+            return result;
+        }
+        bool complete = true;
+#define X(name)                                                                                                        \
+    result.functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                               \
+    complete = complete && result.functions.name;
+        ROIPVOX_GENSIO_FUNCTIONS(X)
+#undef X
+        if (!complete)
+            result.problem = std::string(kLibraryFile) + " (a version without the functions this program uses)";
+        return result;
+    }();
+    return once;
+}
+
+// Only called once loaded() said the library is there.
+const Library &library()
+{
+    return loaded().functions;
+}
+
 // The library's one thread, for the whole process: it waits on the sockets and runs our
 // callbacks. Every wait in the library happens there; our threads only call in.
 class Service
@@ -77,6 +156,8 @@ public:
 
     gensio_os_funcs *os() const { return m_os; }
     const std::string &failure() const { return m_failure; }
+    // The library file that could not be loaded, or empty.
+    const std::string &missing() const { return m_missing; }
 
 private:
     Service()
@@ -86,28 +167,32 @@ private:
         struct sigaction current{};
         if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             ::signal(SIGPIPE, SIG_IGN);
-        if (const int error = gensio_default_os_hnd(SIGUSR1, &m_os)) {
-            m_failure = gensio_err_to_str(error);
+        if (!loaded().problem.empty()) {
+            m_missing = loaded().problem;
             return;
         }
-        gensio_os_funcs_set_vlog(m_os, [](gensio_os_funcs *, gensio_log_levels, const char *, va_list) {});
-        m_waiter = gensio_os_funcs_alloc_waiter(m_os);
+        if (const int error = library().gensio_default_os_hnd(SIGUSR1, &m_os)) {
+            m_failure = library().gensio_err_to_str(error);
+            return;
+        }
+        library().gensio_os_funcs_set_vlog(m_os, [](gensio_os_funcs *, gensio_log_levels, const char *, va_list) {});
+        m_waiter = library().gensio_os_funcs_alloc_waiter(m_os);
         std::promise<int> ready;
         std::future<int> started = ready.get_future();
         m_thread = std::thread([this, &ready] {
             // Signals set up where they are used: only this thread blocks SIGUSR1 and lets it in
             // while it waits.
             gensio_os_proc_data *process = nullptr;
-            const int error = gensio_os_proc_setup(m_os, &process);
+            const int error = library().gensio_os_proc_setup(m_os, &process);
             ready.set_value(error);
             if (error)
                 return;
             while (!m_stop)
-                gensio_os_funcs_wait(m_os, m_waiter, 1, nullptr);
-            gensio_os_proc_cleanup(process);
+                library().gensio_os_funcs_wait(m_os, m_waiter, 1, nullptr);
+            library().gensio_os_proc_cleanup(process);
         });
         if (const int error = started.get()) {
-            m_failure = gensio_err_to_str(error);
+            m_failure = library().gensio_err_to_str(error);
             m_thread.join();
         }
     }
@@ -117,7 +202,7 @@ private:
         if (!m_thread.joinable())
             return;
         m_stop = true;
-        gensio_os_funcs_wake(m_os, m_waiter);
+        library().gensio_os_funcs_wake(m_os, m_waiter);
         m_thread.join();
     }
 
@@ -126,6 +211,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::string m_failure;
+    std::string m_missing;
 };
 
 } // namespace
@@ -227,7 +313,7 @@ struct NetworkConnection
                 self->tellOwner();
             }
             if (full) {
-                gensio_set_read_callback_enable(io, false);
+                library().gensio_set_read_callback_enable(io, false);
                 // Our thread turns them on again (resumeReads), once it took what is held and the
                 // pause is over; told again, as it may have looked while reads were being turned off.
                 std::lock_guard lock(self->mutex);
@@ -250,9 +336,9 @@ struct NetworkConnection
         }
         // Outside the lock: the library's own locks come first.
         if (event == GENSIO_EVENT_READ)
-            gensio_set_read_callback_enable(io, false);
+            library().gensio_set_read_callback_enable(io, false);
         else
-            gensio_set_write_callback_enable(io, false);
+            library().gensio_set_write_callback_enable(io, false);
         return 0;
     }
 
@@ -273,9 +359,9 @@ struct NetworkConnection
             self->stacking = stack;
         }
         if (stack) {
-            error = str_to_gensio_child(io, "telnet(rfc2217)", self->os, event, self, &telnet);
+            error = library().str_to_gensio_child(io, "telnet(rfc2217)", self->os, event, self, &telnet);
             if (!error)
-                error = gensio_open_nochild(telnet, openDone, self);
+                error = library().gensio_open_nochild(telnet, openDone, self);
         }
         std::lock_guard lock(self->mutex);
         self->stacking = false;
@@ -371,12 +457,12 @@ struct NetworkConnection
         }
         if (!io)
             return true;
-        if (gensio_close(io, closeDone, this) == 0) {
+        if (library().gensio_close(io, closeDone, this) == 0) {
             std::unique_lock lock(mutex);
             if (!changed.wait_for(lock, kCloseWait, [this] { return closed; }))
                 return false;
         }
-        gensio_free(io);
+        library().gensio_free(io);
         io = nullptr;
         return true;
     }
@@ -422,11 +508,11 @@ void startLookup(const std::shared_ptr<Lookup> &lookup, const std::string &text,
 {
     std::thread([lookup, text, os, state] {
         gensio *io = nullptr;
-        const int error = str_to_gensio(text.c_str(), os, NetworkConnection::event, state, &io);
+        const int error = library().str_to_gensio(text.c_str(), os, NetworkConnection::event, state, &io);
         std::lock_guard lock(lookup->mutex);
         if (!lookup->waiter) {
             if (!error)
-                gensio_free(io);
+                library().gensio_free(io);
             return;
         }
         std::lock_guard stateLock(state->mutex);
@@ -474,6 +560,10 @@ void NetworkLine::open(const NetworkPort &port)
     const std::string name = port.hostAndPort().toStdString();
     const std::string host = port.host.toStdString();
     Service &service = Service::instance();
+    if (!service.missing().empty())
+        throw SerialError("Network ports need the package " + std::string(kLibraryPackage) + " (" + service.missing()
+                              + " could not be loaded)",
+                          SerialError::Reason::LibraryMissing);
     if (!service.os())
         throw SerialError("The network library could not start: " + service.failure());
 
@@ -524,18 +614,18 @@ void NetworkLine::open(const NetworkPort &port)
             throw SerialError("The name " + host + " could not be looked up: no name server answered",
                               SerialError::Reason::LookupFailed);
         if (error == GE_NAME_SERVER_FAILURE || error == GE_UNKNOWN_NAME_ERROR)
-            throw SerialError("The name " + host + " could not be looked up: " + gensio_err_to_str(error),
+            throw SerialError("The name " + host + " could not be looked up: " + library().gensio_err_to_str(error),
                               SerialError::Reason::LookupFailed);
         if (error == GE_NOTFOUND || (error >= GE_UNKNOWN_NAME_ERROR && error <= GE_NAME_NET_NOT_UP))
             throw SerialError("Could not find host " + host, SerialError::Reason::NoSuchHost);
-        throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
+        throw SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(error));
     }
 
     state->os = service.os();
     state->rfc2217 = port.kind == NetworkPort::Kind::Rfc2217;
-    if (const int error = gensio_open(state->io, NetworkConnection::connectedDone, state)) {
+    if (const int error = library().gensio_open(state->io, NetworkConnection::connectedDone, state)) {
         forget();
-        throw SerialError("Could not connect to " + name + ": " + gensio_err_to_str(error));
+        throw SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(error));
     }
     if (const auto failure = opening(state, deadline, name, [state] { return state->connected; })) {
         forget();
@@ -552,25 +642,25 @@ void NetworkLine::open(const NetworkPort &port)
 
     // What the server held for a client before us is no answer to anything we send: emptied,
     // here and at the server, before the line is set as a local one is.
-    sergensio *serial = port.kind == NetworkPort::Kind::Rfc2217 ? gensio_to_sergensio(state->io) : nullptr;
+    sergensio *serial = port.kind == NetworkPort::Kind::Rfc2217 ? library().gensio_to_sergensio(state->io) : nullptr;
     {
         std::lock_guard lock(state->mutex);
         state->received.clear();
         state->paused = false;
         state->refusedSettings = port.kind == NetworkPort::Kind::Rfc2217 && !serial ? 1 : 0;
     }
-    gensio_set_read_callback_enable(state->io, true);
+    library().gensio_set_read_callback_enable(state->io, true);
     if (serial) {
-        sergensio_flush(serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
+        library().sergensio_flush(serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
         const std::array<int, 5> asked{
-            sergensio_baud(serial, 9600, NetworkConnection::settingDone<0>, state),
-            sergensio_datasize(serial, 8, NetworkConnection::settingDone<1>, state),
-            sergensio_parity(serial, SERGENSIO_PARITY_NONE, NetworkConnection::settingDone<2>, state),
-            sergensio_stopbits(serial, 1, NetworkConnection::settingDone<3>, state),
-            sergensio_flowcontrol(serial, SERGENSIO_FLOWCONTROL_NONE, NetworkConnection::settingDone<4>, state),
+            library().sergensio_baud(serial, 9600, NetworkConnection::settingDone<0>, state),
+            library().sergensio_datasize(serial, 8, NetworkConnection::settingDone<1>, state),
+            library().sergensio_parity(serial, SERGENSIO_PARITY_NONE, NetworkConnection::settingDone<2>, state),
+            library().sergensio_stopbits(serial, 1, NetworkConnection::settingDone<3>, state),
+            library().sergensio_flowcontrol(serial, SERGENSIO_FLOWCONTROL_NONE, NetworkConnection::settingDone<4>, state),
         };
-        sergensio_dtr(serial, SERGENSIO_DTR_ON, NetworkConnection::signalDone, state);
-        sergensio_rts(serial, SERGENSIO_RTS_ON, NetworkConnection::signalDone, state);
+        library().sergensio_dtr(serial, SERGENSIO_DTR_ON, NetworkConnection::signalDone, state);
+        library().sergensio_rts(serial, SERGENSIO_RTS_ON, NetworkConnection::signalDone, state);
         std::lock_guard lock(state->mutex);
         state->refusedSettings += int(std::count_if(asked.begin(), asked.end(), [](int error) { return error != 0; }));
     }
@@ -683,7 +773,7 @@ std::optional<SerialError> NetworkLine::opening(NetworkConnection *state, std::c
     case GE_NOTREADY:
         return SerialError(name + " did not answer", SerialError::Reason::NoAnswer);
     default:
-        return SerialError("Could not connect to " + name + ": " + gensio_err_to_str(state->openError));
+        return SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(state->openError));
     }
 }
 
@@ -711,9 +801,9 @@ void NetworkLine::close()
         // The server may close and open its device again a moment apart when the next client
         // comes at once, too briefly for a board to see the line closed and announce itself:
         // its modem lines stay down for the pause a board needs, as a local port's close leaves them.
-        if (sergensio *serial = gensio_to_sergensio(state->io)) {
-            sergensio_dtr(serial, SERGENSIO_DTR_OFF, NetworkConnection::signalDone, state);
-            sergensio_rts(serial, SERGENSIO_RTS_OFF, NetworkConnection::signalDone, state);
+        if (sergensio *serial = library().gensio_to_sergensio(state->io)) {
+            library().sergensio_dtr(serial, SERGENSIO_DTR_OFF, NetworkConnection::signalDone, state);
+            library().sergensio_rts(serial, SERGENSIO_RTS_OFF, NetworkConnection::signalDone, state);
             std::unique_lock lock(state->mutex);
             state->changed.wait_for(lock, std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
                                     [state] { return state->lost; });
@@ -753,13 +843,13 @@ void NetworkLine::resumeReads()
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
     if (wait.count() <= 0) {
-        gensio_set_read_callback_enable(state->io, true);
+        library().gensio_set_read_callback_enable(state->io, true);
         return;
     }
     QTimer::singleShot(wait, this, [this, state, opens = m_opens] {
         // Only for the connection that paused.
         if (m_connection && m_opens == opens)
-            gensio_set_read_callback_enable(state->io, true);
+            library().gensio_set_read_callback_enable(state->io, true);
     });
 }
 
@@ -788,12 +878,12 @@ bool NetworkLine::write(const QByteArray &bytes, int timeoutMs)
             state->writable = false;
         }
         gensiods count = 0;
-        if (gensio_write(state->io, &count, bytes.constData() + done, gensiods(bytes.size() - done), nullptr) != 0)
+        if (library().gensio_write(state->io, &count, bytes.constData() + done, gensiods(bytes.size() - done), nullptr) != 0)
             return false;
         done += qsizetype(count);
         if (done == bytes.size())
             break;
-        gensio_set_write_callback_enable(state->io, true);
+        library().gensio_set_write_callback_enable(state->io, true);
         std::unique_lock lock(state->mutex);
         if (!state->changed.wait_until(lock, deadline, [state] { return state->writable || state->lost; }))
             return false;

@@ -147,6 +147,7 @@ QString openFailureCause(const QString &path, SerialError::Reason reason, const 
     case SerialError::Reason::ClosedAtOnce:
     case SerialError::Reason::LineSettings:
     case SerialError::Reason::Unsupported:
+    case SerialError::Reason::LibraryMissing:
         // Nothing on this machine stands between us and a board across the network.
         return {};
     }

@@ -33,6 +33,8 @@ public:
         ClosedAtOnce,
         LineSettings,
         Unsupported,
+        // The network library this build uses is not installed (its package is named).
+        LibraryMissing,
     };
 
     explicit SerialError(const std::string &message, Reason reason = Reason::Other)

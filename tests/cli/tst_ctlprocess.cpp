@@ -124,6 +124,7 @@ private slots:
     void droppedSessionNeverTearsAWrite();
     void ctrlCTwiceAtATerminalEndsAtOnce();
     void loadsNoDesktopLibrary();
+    void networkPortsNeedTheirLibraryOnlyWhenNamed();
     void permissionDeniedSaysWhichStepIsMissing_data();
     void permissionDeniedSaysWhichStepIsMissing();
 };
@@ -686,6 +687,40 @@ void tst_CtlProcess::loadsNoDesktopLibrary()
     QVERIFY2(libraries.contains(u"libQt6Core"_s) && libraries.contains(u"libQt6SerialPort"_s), qPrintable(libraries));
     const QRegularExpression desktop(u"libQt6(Gui|Widgets|DBus)|libX11|libxcb|libGL|libEGL|libwayland"_s);
     QVERIFY2(!libraries.contains(desktop), qPrintable(libraries));
+    // Nor the network library and what it brings: loaded when a network port is named.
+    const QRegularExpression network(u"libgensio|libsctp|libwrap|libpython"_s);
+    QVERIFY2(!libraries.contains(network), qPrintable(libraries));
+}
+
+// A machine without the network library runs everything but network ports, and a network port
+// named there says which package brings it. The library is hidden in a mount namespace of the
+// test's own.
+void tst_CtlProcess::networkPortsNeedTheirLibraryOnlyWhenNamed()
+{
+#ifndef GENSIO_LIBRARY_FILE
+    QSKIP("this build has no network ports");
+#else
+    if (QProcess::execute(u"unshare"_s, {u"-Urm"_s, u"true"_s}) != 0)
+        QSKIP("no user namespaces here (unshare -Urm) to hide the network library in");
+    BoardSimulator board;
+    QVERIFY(board.isValid());
+    const auto withoutTheLibrary = [](const QStringList &arguments) {
+        QProcess ctl;
+        ctl.start(u"unshare"_s, QStringList{u"-Urm"_s, u"sh"_s, u"-c"_s,
+                                            u"mount --bind /dev/null \"$1\" && shift && exec \"$@\""_s, u"sh"_s,
+                                            QStringLiteral(GENSIO_LIBRARY_FILE), QStringLiteral(ROIPVOXCTL)}
+                                    + arguments);
+        ctl.waitForFinished(30000);
+        return std::pair{ctl.exitCode(), QString::fromUtf8(ctl.readAllStandardError())};
+    };
+    const auto [localExit, localErr] = withoutTheLibrary({u"read"_s, u"-q"_s, u"-p"_s, board.portPath()});
+    QVERIFY2(localExit == 0, qPrintable(localErr));
+    const auto [remoteExit, remoteErr] = withoutTheLibrary({u"read"_s, u"-p"_s, u"socket://127.0.0.1:9"_s});
+    QCOMPARE(remoteExit, 3);
+    QVERIFY2(remoteErr.contains(u"Network ports need the package libgensio4"_s)
+                 && remoteErr.contains(u"sudo apt install libgensio4"_s),
+             qPrintable(remoteErr));
+#endif
 }
 
 void tst_CtlProcess::permissionDeniedSaysWhichStepIsMissing_data()
