@@ -54,7 +54,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # when one is first named (a package build requires its headers, see ./dev): recommended, so that
 # apt brings it by default, yet a node that only ever uses its local port can do without it and
 # all it pulls in (Python, OpenIPMI, Avahi).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(ROIPVOX_SYSROOT)
+    # dpkg-shlibdeps reads only this machine's package database: a cross build's come from the
+    # target's root (tools/crossdepends, run by ./dev package once the programs are built).
+    set(CPACK_DEBIAN_ROIPVOXCTL_PACKAGE_DEPENDS "${ROIPVOX_CTL_DEPENDS}")
+    set(CPACK_DEBIAN_ROIPVOX_PACKAGE_DEPENDS "${ROIPVOX_WINDOW_DEPENDS}")
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 if(ROIPVOX_DEB_ARCHITECTURE)
