@@ -713,7 +713,8 @@ void NetworkLine::open(const NetworkPort &port)
     {
         std::lock_guard lock(state->mutex);
         state->owner = this;
-        if (!state->received.isEmpty() || state->paused)
+        // What came since the checks above, a hang-up included, was told to nobody.
+        if (!state->received.isEmpty() || state->paused || state->lost)
             state->tellOwner();
     }
     m_serial = serial != nullptr;
