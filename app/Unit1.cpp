@@ -85,6 +85,17 @@ void setComboIndexWithinList(QComboBox *combo, int index)
         combo->setCurrentIndex(index);
 }
 
+// A control's position for the value: a number as it is, a list's index, a box's 0 or 1.
+std::optional<int> controlPosition(const protocol::NamedValues &values, protocol::FieldId id)
+{
+    return protocol::wireNumber(protocol::field(id), protocol::valueOf(values, id));
+}
+
+void setFromControl(protocol::NamedValues &values, protocol::FieldId id, int position)
+{
+    protocol::valueOf(values, id) = protocol::fromWire(protocol::field(id), position);
+}
+
 } // namespace
 
 QByteArray trocarCaractere(const QByteArray &text, char from, char to)
@@ -113,10 +124,22 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     , m_portLister(std::move(portLister))
 {
     ui->setupUi(this);
-    // The board's limits, shared with roipvoxctl; the form draws the same ones.
-    ui->sensibilidade->setRange(protocol::kSensitivity.min, protocol::kSensitivity.max);
-    ui->relaxamento->setRange(protocol::kReleaseMs.min, protocol::kReleaseMs.max);
-    ui->antiloop->setRange(protocol::kAntiLoopMs.min, protocol::kAntiLoopMs.max);
+    // The board's limits and lists, shared with roipvoxctl and the page.
+    using protocol::FieldId;
+    const auto setRange = [](QSlider *slider, FieldId id) {
+        const protocol::Field &rule = protocol::field(id);
+        slider->setRange(rule.range.min, rule.range.max);
+        slider->setSingleStep(rule.step);
+    };
+    setRange(ui->sensibilidade, FieldId::Sensitivity);
+    setRange(ui->relaxamento, FieldId::ReleaseMs);
+    setRange(ui->antiloop, FieldId::AntiLoopMs);
+    const protocol::Range tones = protocol::field(FieldId::RogerTone).range;
+    for (int tone = tones.min; tone <= tones.max; ++tone)
+        ui->ComboBox1->addItem(tr("Bip %1").arg(tone));
+    for (const int minutes : protocol::field(FieldId::BeaconInterval).numbers)
+        ui->cmbIntervalo->addItem(tr("%1M").arg(minutes));
+    ui->edtcallsign->setMaxLength(int(protocol::field(FieldId::Callsign).width));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
@@ -404,13 +427,9 @@ QString Tfrm::fieldNames(const std::vector<protocol::FieldId> &ids) const
 
 protocol::NamedValues Tfrm::controlValues() const
 {
-    protocol::Reading shown;
-    shown.settings = controlSettings();
-    shown.beacon = controlBeacon();
-    shown.intervalKnown = true;
-    protocol::NamedValues values = protocol::namedValues(shown);
+    protocol::NamedValues values = shownValues();
     for (const protocol::FieldId id : m_notRead)
-        protocol::valueOf(values, id) = protocol::ProfileValue{};
+        protocol::valueOf(values, id) = protocol::unknownValue();
     return values;
 }
 
@@ -467,63 +486,67 @@ void Tfrm::fitToVisibleControls()
     setFixedSize(used.right() + 1, used.bottom() + 1);
 }
 
-protocol::Settings Tfrm::controlSettings() const
+protocol::NamedValues Tfrm::shownValues() const
 {
-    protocol::Settings settings;
-    settings.sensitivity = ui->sensibilidade->value();
-    settings.releaseMs = ui->relaxamento->value();
-    settings.antiLoopMs = ui->antiloop->value();
-    settings.rogerBeep = ui->CheckBox1->isChecked();
-    settings.rogerTone = ui->ComboBox1->currentIndex();
-    settings.fullWave = ui->RadioButton1->isChecked();
-    settings.debug = ui->debug->isChecked();
-    return settings;
-}
-
-protocol::Beacon Tfrm::controlBeacon() const
-{
-    return {ui->chkbeacon->isChecked(), ui->edtcallsign->text().toStdString(), ui->cmbIntervalo->currentIndex()};
+    using protocol::FieldId;
+    protocol::NamedValues values;
+    setFromControl(values, FieldId::Sensitivity, ui->sensibilidade->value());
+    setFromControl(values, FieldId::ReleaseMs, ui->relaxamento->value());
+    setFromControl(values, FieldId::AntiLoopMs, ui->antiloop->value());
+    setFromControl(values, FieldId::RogerBeep, ui->CheckBox1->isChecked());
+    setFromControl(values, FieldId::RogerTone, ui->ComboBox1->currentIndex());
+    setFromControl(values, FieldId::Wave, ui->RadioButton1->isChecked()); // full, or half
+    setFromControl(values, FieldId::Debug, ui->debug->isChecked());
+    setFromControl(values, FieldId::Beacon, ui->chkbeacon->isChecked());
+    protocol::valueOf(values, FieldId::Callsign) = protocol::textValue(ui->edtcallsign->text().toStdString());
+    setFromControl(values, FieldId::BeaconInterval, ui->cmbIntervalo->currentIndex());
+    return values;
 }
 
 std::string Tfrm::montarConfig() const
 {
     // The controls hold only what the board takes; should one not, nothing is sent rather than a
     // text whose fields are shifted.
-    return protocol::encodeSettings(controlSettings()).value_or(std::string());
+    return protocol::encodePiece(protocol::Piece::Settings, shownValues()).value_or(std::string());
 }
 
 std::string Tfrm::montarCW() const
 {
-    return protocol::encodeBeacon(controlBeacon()).value_or(std::string());
+    return protocol::encodePiece(protocol::Piece::Beacon, shownValues()).value_or(std::string());
 }
 
 bool Tfrm::interpretarDados(const QByteArray &received)
 {
+    using protocol::FieldId;
     const auto announcement = protocol::decodeAnnouncement(received.toStdString());
     if (!announcement)
         return false;
     const protocol::Reading reading = protocol::readAnnouncement(*announcement);
-    const protocol::Settings &settings = reading.settings;
-    // A value the board did not tell leaves its control as it was, and marked as not read.
-    const protocol::UnknownFlags &unknown = reading.unknownFlags;
-    ui->sensibilidade->setValue(settings.sensitivity);
-    ui->relaxamento->setValue(settings.releaseMs);
-    ui->antiloop->setValue(settings.antiLoopMs);
-    if (!unknown.rogerBeep)
-        ui->CheckBox1->setChecked(settings.rogerBeep);
-    setComboIndexWithinList(ui->ComboBox1, settings.rogerTone);
-    if (!unknown.fullWave)
-        (settings.fullWave ? ui->RadioButton1 : ui->RadioButton2)->setChecked(true);
-    if (!unknown.debug)
-        ui->debug->setChecked(settings.debug);
-    if (const auto &beacon = reading.beacon) {
-        if (!unknown.beacon)
-            ui->chkbeacon->setChecked(beacon->enabled);
-        ui->edtcallsign->setText(QString::fromStdString(beacon->callsign));
-        if (reading.intervalKnown)
-            ui->cmbIntervalo->setCurrentIndex(beacon->interval);
-    }
-    const std::vector<protocol::FieldId> notRead = protocol::unknownFields(protocol::namedValues(reading));
+    const protocol::NamedValues &values = reading.values;
+    // A value the board did not tell, or told as nothing it has a name for, leaves its control as
+    // it was, and marked as not read.
+    if (const auto position = controlPosition(values, FieldId::Sensitivity))
+        ui->sensibilidade->setValue(*position);
+    if (const auto position = controlPosition(values, FieldId::ReleaseMs))
+        ui->relaxamento->setValue(*position);
+    if (const auto position = controlPosition(values, FieldId::AntiLoopMs))
+        ui->antiloop->setValue(*position);
+    if (const auto position = controlPosition(values, FieldId::RogerBeep))
+        ui->CheckBox1->setChecked(*position == 1);
+    if (const auto position = controlPosition(values, FieldId::RogerTone))
+        setComboIndexWithinList(ui->ComboBox1, *position);
+    if (const auto position = controlPosition(values, FieldId::Wave))
+        (*position == 1 ? ui->RadioButton1 : ui->RadioButton2)->setChecked(true);
+    if (const auto position = controlPosition(values, FieldId::Debug))
+        ui->debug->setChecked(*position == 1);
+    if (const auto position = controlPosition(values, FieldId::Beacon))
+        ui->chkbeacon->setChecked(*position == 1);
+    const protocol::ProfileValue &callsign = protocol::valueOf(values, FieldId::Callsign);
+    if (callsign.type == protocol::ProfileValue::Type::String)
+        ui->edtcallsign->setText(QString::fromStdString(callsign.text));
+    if (const auto position = controlPosition(values, FieldId::BeaconInterval))
+        setComboIndexWithinList(ui->cmbIntervalo, *position);
+    const std::vector<protocol::FieldId> notRead = protocol::unknownFields(values);
     m_notRead = std::set<protocol::FieldId>(notRead.begin(), notRead.end());
     return true;
 }

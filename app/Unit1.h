@@ -94,8 +94,8 @@ private:
     // The exchange ended with its line lost: said, and the controls given back.
     bool endedLost();
     protocol::Millis now() const { return m_clock.elapsed(); }
-    protocol::Settings controlSettings() const;
-    protocol::Beacon controlBeacon() const;
+    // The values as the controls stand.
+    protocol::NamedValues shownValues() const;
     // The values the controls hold, null where the board did not say and nobody set them since.
     protocol::NamedValues controlValues() const;
     QString fieldNames(const std::vector<protocol::FieldId> &ids) const;

@@ -378,12 +378,12 @@ Failure BoardLine::failure() const
         for (const protocol::FieldId id : report.notKept) {
             const Field &field = fieldOf(id);
             // A value the board holds out of its range reads as the range's end; say what it holds.
-            QString held = shown(reads.value(field.key));
+            QString held = shown(field, reads.value(field.key));
             for (const protocol::Limited &limited : report.reading->limited) {
                 if (limited.field == id)
                     held = QString::number(limited.announced);
             }
-            names << QStringLiteral("%1 (wrote %2, reads %3)").arg(field.key, shown(wrote.value(field.key)), held);
+            names << QStringLiteral("%1 (wrote %2, reads %3)").arg(field.key, shown(field, wrote.value(field.key)), held);
         }
         return {kBoardFailed, QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
     }

@@ -408,7 +408,7 @@ private:
             const Values values = valuesFromReading(*reading);
             QStringList shownValues;
             for (const Field &field : fields())
-                shownValues << field.key + QLatin1Char(' ') + shown(values.value(field.key));
+                shownValues << field.key + QLatin1Char(' ') + shown(field, values.value(field.key));
             add(name, Status::Ok, QStringLiteral("announced: ") + shownValues.join(QStringLiteral(", ")), {},
                 {{QStringLiteral("settings"), values}});
             return true;

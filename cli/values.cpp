@@ -17,9 +17,6 @@ namespace {
 
 const QString kFormat = QString::fromLatin1(protocol::kFormatKey);
 
-const QString kFull = QStringLiteral("full");
-const QString kHalf = QStringLiteral("half");
-
 QString text(std::string_view bytes)
 {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
@@ -127,31 +124,7 @@ const Field &fieldOf(protocol::FieldId id)
 
 QString describe(const Field &field)
 {
-    const protocol::Range range = field.rule->range;
-    switch (field.rule->id) {
-    case protocol::FieldId::Sensitivity:
-        return QStringLiteral("VOX sensitivity, %1 (most sensitive) to %2").arg(range.min).arg(range.max);
-    case protocol::FieldId::ReleaseMs:
-        return QStringLiteral("VOX release time in ms, %1").arg(field.allowed);
-    case protocol::FieldId::AntiLoopMs:
-        return QStringLiteral("Anti-loop delay in ms, %1").arg(field.allowed);
-    case protocol::FieldId::RogerBeep:
-        return QStringLiteral("The roger beep, %1").arg(field.allowed);
-    case protocol::FieldId::RogerTone:
-        return QStringLiteral("The roger beep's tone, %1 (Bip %2 to Bip %3)").arg(field.allowed).arg(range.min).arg(range.max);
-    case protocol::FieldId::Wave:
-        return QStringLiteral("Wave mode, %1").arg(field.allowed);
-    case protocol::FieldId::Debug:
-        return QStringLiteral("The board's debug output, for 'roipvoxctl monitor', %1").arg(field.allowed);
-    case protocol::FieldId::Beacon:
-        return QStringLiteral("The CW identifier beacon, %1").arg(field.allowed);
-    case protocol::FieldId::Callsign:
-        return QStringLiteral("The beacon's callsign, %1, kept as the board keeps it (upper case, no blanks at its "
-                              "ends)").arg(field.allowed);
-    case protocol::FieldId::BeaconInterval:
-        return QStringLiteral("Minutes between beacons: %1").arg(field.allowed);
-    }
-    return field.key;
+    return text(field.rule->about) + QStringLiteral(", ") + field.allowed;
 }
 
 Result<QJsonValue> checkValue(const Field &field, const QJsonValue &value)
@@ -201,15 +174,19 @@ Result<QJsonValue> parseOptionValue(const Field &field, const QString &text)
         value = text == QLatin1String("on");
         break;
     case protocol::Kind::Number:
-    case protocol::Kind::Tone:
-    case protocol::Kind::Interval: {
+    case protocol::Kind::Tone: {
         bool ok = false;
         const int number = text.toInt(&ok);
         value = ok ? QJsonValue(number) : QJsonValue(text);
         break;
     }
-    case protocol::Kind::Wave:
-    case protocol::Kind::Callsign:
+    case protocol::Kind::Choice: {
+        bool ok = false;
+        const int number = text.toInt(&ok);
+        value = ok && field.rule->names.empty() ? QJsonValue(number) : QJsonValue(text);
+        break;
+    }
+    case protocol::Kind::Text:
         value = text;
         break;
     }
@@ -218,7 +195,7 @@ Result<QJsonValue> parseOptionValue(const Field &field, const QString &text)
 
 Values valuesFromReading(const protocol::Reading &reading)
 {
-    return valuesFrom(protocol::namedValues(reading));
+    return valuesFrom(reading.values);
 }
 
 protocol::NamedValues namedValues(const Values &values)
@@ -243,23 +220,21 @@ Result<WriteTexts> writeTexts(const Values &values)
     const std::vector<protocol::FieldId> unknown = protocol::unknownFields(named);
     if (!unknown.empty())
         return badInput(QStringLiteral("%1: the board's value is unknown here").arg(text(protocol::field(unknown.front()).key)));
-    const protocol::Settings settings = *protocol::settingsFrom(named);
-    const protocol::Beacon beacon = *protocol::beaconFrom(named);
-    const auto settingsText = protocol::encodeSettings(settings);
-    const auto beaconText = protocol::encodeBeacon(beacon);
-    if (!settingsText)
-        return badInput(QString::fromStdString(protocol::settingsProblem(settings).value_or(std::string())));
-    if (!beaconText)
-        return badInput(QString::fromStdString(protocol::beaconProblem(beacon).value_or(std::string())));
+    for (const protocol::Piece piece : protocol::kPieces) {
+        if (const auto problem = protocol::pieceProblem(piece, named))
+            return badInput(QString::fromStdString(*problem));
+    }
+    const auto settingsText = protocol::encodePiece(protocol::Piece::Settings, named);
+    const auto beaconText = protocol::encodePiece(protocol::Piece::Beacon, named);
     return WriteTexts{QByteArray::fromStdString(*settingsText), QByteArray::fromStdString(*beaconText)};
 }
 
-QString shown(const QJsonValue &value)
+QString shown(const Field &field, const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
     if (value.isString())
-        return value == kFull || value == kHalf ? value.toString() : jsonText(value);
+        return field.rule->kind == protocol::Kind::Choice ? value.toString() : jsonText(value);
     if (value.isDouble())
         return QString::number(value.toInt());
     return QStringLiteral("unknown");
@@ -269,7 +244,7 @@ QString plainText(const Values &values)
 {
     QString text;
     for (const Field &field : fields())
-        text += field.key.leftJustified(21) + shown(values.value(field.key)) + QLatin1Char('\n');
+        text += field.key.leftJustified(21) + shown(field, values.value(field.key)) + QLatin1Char('\n');
     return text;
 }
 

@@ -59,8 +59,8 @@ struct WriteTexts
 };
 Result<WriteTexts> writeTexts(const Values &values);
 
-// For a person: on / off, "callsign" in quotes, unknown.
-QString shown(const QJsonValue &value);
+// For a person: on / off, a choice's name bare, a text in quotes, unknown.
+QString shown(const Field &field, const QJsonValue &value);
 // One line per field, "key value", in the fields' order.
 QString plainText(const Values &values);
 // The profile form of complete values, with "format": 1.

@@ -266,12 +266,12 @@ private:
         QStringList lines;
         for (const protocol::FieldId id : protocol::changedFields(m_reading, namedValues(after))) {
             const Field &field = fieldOf(id);
-            QString held = shown(before[field.key]);
+            QString held = shown(field, before[field.key]);
             for (const protocol::Limited &limited : m_reading.limited) {
                 if (limited.field == id)
                     held = QString::number(limited.announced);
             }
-            lines << QStringLiteral("%1: %2 -> %3").arg(field.key, held, shown(after[field.key]));
+            lines << QStringLiteral("%1: %2 -> %3").arg(field.key, held, shown(field, after[field.key]));
         }
         return lines;
     }

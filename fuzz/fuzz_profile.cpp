@@ -18,9 +18,7 @@ void require(bool condition)
 // A board that announced everything, as read would see it.
 cli::Values announced()
 {
-    protocol::Announcement announcement;
-    announcement.beacon = protocol::Beacon{};
-    return cli::valuesFromReading(protocol::readAnnouncement(announcement));
+    return cli::valuesFrom(protocol::defaultValues());
 }
 
 void requireWireTexts(const cli::Values &given)
@@ -29,7 +27,8 @@ void requireWireTexts(const cli::Values &given)
     for (auto it = given.begin(); it != given.end(); ++it)
         values.insert(it.key(), it.value());
     const auto texts = cli::writeTexts(values);
-    require(texts && texts->settings.size() == 13 && texts->beacon.size() == 8);
+    require(texts && std::size_t(texts->settings.size()) == protocol::pieceLength(protocol::Piece::Settings)
+            && std::size_t(texts->beacon.size()) == protocol::pieceLength(protocol::Piece::Beacon));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ void checkExchange(std::string_view input)
     const int kind = static_cast<unsigned char>(input[0]) % 3;
     input.remove_prefix(1);
     const auto announced = protocol::decodeAnnouncement("\xC2\xA7" "0912003000010CW=1PY2ABC2");
-    const protocol::NamedValues wanted = protocol::namedValues(protocol::readAnnouncement(*announced));
+    const protocol::NamedValues wanted = protocol::readAnnouncement(*announced).values;
     if (kind == 0)
         exchange.startRead(now);
     else
@@ -155,43 +155,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto announcement = protocol::decodeAnnouncement(received);
     if (announcement) {
         require(protocol::hasAnnouncement(received));
-        const auto &settings = announcement->settings;
-        require(settings.sensitivity >= 0 && settings.sensitivity <= 99);
-        require(settings.releaseMs >= 0 && settings.releaseMs <= 9999);
-        require(settings.antiLoopMs >= 0 && settings.antiLoopMs <= 999);
-        require(settings.rogerTone >= 0 && settings.rogerTone <= 9);
-        if (announcement->beacon) {
-            require(announcement->beacon->callsign.size() <= 6);
-            require(announcement->beacon->interval >= 0 && announcement->beacon->interval <= 9);
-        }
-        // The encoder takes a number as announced exactly when it is within its range.
-        require(protocol::encodeSettings(settings).has_value() == !protocol::settingsProblem(settings));
-
-        // As every front end shows it: within the ranges, each limited value noted once.
+        require(announcement->pieces[std::size_t(protocol::Piece::Settings)]);
+        // As every front end shows it: numbers within their ranges, each limited value noted once,
+        // a text no wider than its places, and every piece that came built again to its length.
         const protocol::Reading reading = protocol::readAnnouncement(*announcement);
-        const auto within = [](int value, protocol::Range range) { return value >= range.min && value <= range.max; };
-        require(within(reading.settings.sensitivity, protocol::kSensitivity));
-        require(within(reading.settings.releaseMs, protocol::kReleaseMs));
-        require(within(reading.settings.antiLoopMs, protocol::kAntiLoopMs));
-        require(reading.limited.size() == std::size_t(!within(settings.sensitivity, protocol::kSensitivity))
-                                              + !within(settings.releaseMs, protocol::kReleaseMs)
-                                              + !within(settings.antiLoopMs, protocol::kAntiLoopMs));
-        require(protocol::encodeSettings(reading.settings).value_or(std::string()).size() == 13);
-        // Read back as a front end names it, and built again: the same text.
-        // A flag byte out of place leaves the settings unknown, and nothing is built from them.
-        const protocol::NamedValues named = protocol::namedValues(reading);
-        const protocol::UnknownFlags &unknown = reading.unknownFlags;
-        const auto settingsAgain = protocol::settingsFrom(named);
-        require(settingsAgain.has_value() == !(unknown.rogerBeep || unknown.fullWave || unknown.debug));
-        if (settingsAgain)
-            require(protocol::encodeSettings(*settingsAgain) == protocol::encodeSettings(reading.settings));
+        std::size_t limited = 0;
+        for (const protocol::Field &field : protocol::kFields) {
+            const protocol::Announced &announced = (*announcement)[field.id];
+            const protocol::ProfileValue &value = protocol::valueOf(reading.values, field.id);
+            require(announced.present == announcement->pieces[std::size_t(field.piece)]);
+            if (!announced.present || !announced.known) {
+                require(value.type == protocol::ProfileValue::Type::Null);
+                continue;
+            }
+            if (field.kind == protocol::Kind::Number) {
+                require(value.number >= field.range.min && value.number <= field.range.max);
+                limited += value.number != announced.number;
+            }
+            if (field.kind == protocol::Kind::Text)
+                require(value.text.size() <= field.width);
+        }
+        require(reading.limited.size() == limited);
+        for (const protocol::Piece piece : protocol::kPieces) {
+            if (!announcement->pieces[std::size_t(piece)])
+                continue;
+            // Read back as a front end names it, and built again: a piece whose values are all
+            // known is built to its length; one with an unknown value is not built at all.
+            const auto again = protocol::encodePiece(piece, reading.values);
+            bool allKnown = true;
+            for (const protocol::Field &field : protocol::kFields)
+                allKnown = allKnown && (field.piece != piece
+                                        || protocol::valueOf(reading.values, field.id).type != protocol::ProfileValue::Type::Null);
+            require(again.has_value() == allKnown);
+            require(!again || again->size() == protocol::pieceLength(piece));
+            require(again.has_value() == !protocol::pieceProblem(piece, reading.values));
+        }
     }
 
     // The callsign rule keeps what it kept.
-    const std::string callsign = protocol::boardCallsign(received);
-    require(callsign.size() <= std::size_t(protocol::kCallsignMaxLength));
-    require(protocol::boardCallsign(callsign) == callsign);
-    require(protocol::encodeBeacon({true, callsign, 0}).value_or(std::string()).size() == 8);
+    const protocol::Field &callsignField = protocol::field(protocol::FieldId::Callsign);
+    const std::string callsign = protocol::boardText(callsignField, received);
+    require(callsign.size() <= callsignField.width);
+    require(protocol::boardText(callsignField, callsign) == callsign);
+    protocol::NamedValues beacon = protocol::defaultValues();
+    protocol::valueOf(beacon, protocol::FieldId::Callsign) = protocol::textValue(callsign);
+    require(protocol::encodePiece(protocol::Piece::Beacon, beacon).value_or(std::string()).size()
+            == protocol::pieceLength(protocol::Piece::Beacon));
 
     // Line ends: one LF for each, whatever the reads' boundaries.
     protocol::LineEnds whole;

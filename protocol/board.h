@@ -1,8 +1,7 @@
 #pragma once
 
-#include <array>
-
-// What the board accepts and how long it needs: both programs that talk to it take these from here.
+// How long the board needs, and what it accepts (the settings themselves are in fields.h): every
+// program that talks to it takes these from here.
 namespace protocol {
 
 struct Range
@@ -10,15 +9,6 @@ struct Range
     int min;
     int max;
 };
-
-inline constexpr Range kSensitivity{5, 25};
-inline constexpr Range kReleaseMs{100, 2000};
-inline constexpr Range kAntiLoopMs{0, 500};
-// The tone travels as an index 0 to 9; people call them "Bip 1" to "Bip 10".
-inline constexpr int kRogerTones = 10;
-// The beacon interval travels as an index into this list.
-inline constexpr std::array<int, 5> kBeaconIntervalsMin{10, 20, 30, 60, 80};
-inline constexpr int kCallsignMaxLength = 6;
 
 // A read: the board announces itself once it sees the line opened; all of it is there by then.
 inline constexpr int kReadWaitMs = 2500;

@@ -96,7 +96,7 @@ const char *nameOf(Sent sent)
 
 std::vector<FieldId> changedFields(const Reading &board, const NamedValues &wanted)
 {
-    const NamedValues held = namedValues(board);
+    const NamedValues &held = board.values;
     std::vector<FieldId> changed;
     for (const Field &rule : kFields) {
         bool differs = !sameValue(valueOf(held, rule.id), valueOf(wanted, rule.id));
@@ -126,12 +126,10 @@ void Exchange::startWrite(Millis now, const NamedValues &wanted, bool check)
     m_report.unknown = unknownFields(wanted);
     if (!m_report.unknown.empty())
         return finish(Outcome::Refused);
-    const Settings settings = *settingsFrom(wanted);
-    const Beacon beacon = *beaconFrom(wanted);
-    const auto settingsText = encodeSettings(settings);
-    const auto beaconText = encodeBeacon(beacon);
+    const auto settingsText = encodePiece(Piece::Settings, wanted);
+    const auto beaconText = encodePiece(Piece::Beacon, wanted);
     if (!settingsText || !beaconText) {
-        m_report.problem = settingsText ? *beaconProblem(beacon) : *settingsProblem(settings);
+        m_report.problem = *pieceProblem(settingsText ? Piece::Beacon : Piece::Settings, wanted);
         return finish(Outcome::Refused);
     }
     m_settingsText = *settingsText;
@@ -143,13 +141,14 @@ bool Exchange::setBeacon(const NamedValues &wanted)
 {
     if (!m_running || !m_write || m_sent == Sent::Everything)
         return false;
-    const auto beacon = beaconFrom(wanted);
-    const auto text = beacon ? encodeBeacon(*beacon) : std::nullopt;
+    const auto text = encodePiece(Piece::Beacon, wanted);
     if (!text)
         return false;
     m_beaconText = *text;
-    for (const FieldId id : {FieldId::Beacon, FieldId::Callsign, FieldId::BeaconInterval})
-        valueOf(m_wanted, id) = valueOf(wanted, id);
+    for (const Field &rule : kFields) {
+        if (rule.piece == Piece::Beacon)
+            valueOf(m_wanted, rule.id) = valueOf(wanted, rule.id);
+    }
     return true;
 }
 

@@ -1,65 +1,19 @@
 #include "protocol/settingstext.h"
 
 #include "protocol/split.h"
+#include "protocol/values.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace protocol {
 
 namespace {
 
-constexpr std::size_t kSettingsLength = 13;
-constexpr std::size_t kBeaconLength = 8;
-
-// Never cuts: a value already as wide or wider is used unchanged.
-std::string leftPadded(std::string text, std::size_t width, char pad)
-{
-    if (text.size() < width)
-        text.insert(0, width - text.size(), pad);
-    return text;
-}
-
-std::string padded(int value, std::size_t width)
-{
-    return leftPadded(std::to_string(value), width, '0');
-}
-
-char flag(bool on)
-{
-    return on ? '1' : '0';
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// Positions are 1-based, as the board's texts are described.
-bool digitsAt(std::string_view text, std::size_t from, std::size_t to)
-{
-    for (std::size_t i = from; i <= to; ++i) {
-        if (!isDigit(text[i - 1]))
-            return false;
-    }
-    return true;
-}
-
-int numberAt(std::string_view text, std::size_t from, std::size_t to)
-{
-    int value = 0;
-    for (std::size_t i = from; i <= to; ++i)
-        value = value * 10 + (text[i - 1] - '0');
-    return value;
-}
-
-bool flagAt(std::string_view text, std::size_t position)
-{
-    return text[position - 1] == '1';
-}
-
-bool flagKnownAt(std::string_view text, std::size_t position)
-{
-    return text[position - 1] == '0' || text[position - 1] == '1';
 }
 
 bool isBlank(char c)
@@ -76,75 +30,150 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-std::optional<Beacon> decodeBeacon(const std::string &settingsPiece, bool &enabledKnown)
+bool allDigits(std::string_view text)
 {
-    const std::vector<std::string> pieces = dividirTexto(settingsPiece, kBeaconTag);
-    if (pieces.size() < 2)
+    for (const char c : text) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
+}
+
+int number(std::string_view digits)
+{
+    int value = 0;
+    for (const char c : digits)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+std::string_view placeOf(const Field &field, std::string_view piece)
+{
+    return piece.substr(field.at - 1, field.width);
+}
+
+// A piece as it came: long enough for its fields, with digits where they must stand.
+bool readable(Piece piece, std::string_view text)
+{
+    if (text.size() < pieceLength(piece))
+        return false;
+    for (const Field &field : kFields) {
+        if (field.piece == piece && field.digitsOnly && !allDigits(placeOf(field, text)))
+            return false;
+    }
+    return true;
+}
+
+Announced announced(const Field &field, std::string_view place)
+{
+    Announced value;
+    value.present = true;
+    if (field.kind == Kind::Text) {
+        value.known = true;
+        value.text = std::string(trimmed(place));
+        return value;
+    }
+    value.known = allDigits(place);
+    if (value.known)
+        value.number = number(place);
+    if (field.kind == Kind::Flag && value.number > 1)
+        value.known = false;
+    if (!value.known)
+        value.number = 0;
+    return value;
+}
+
+void take(Announcement &announcement, Piece piece, std::string_view text)
+{
+    if (!readable(piece, text))
+        return;
+    announcement.pieces[static_cast<std::size_t>(piece)] = true;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        if (kFields[i].piece == piece)
+            announcement.fields[i] = announced(kFields[i], placeOf(kFields[i], text));
+    }
+}
+
+bool isPrintableAscii(std::string_view text)
+{
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// Why the board cannot take the value in this field's place, or nothing.
+std::optional<std::string> wireProblem(const Field &field, const ProfileValue &value)
+{
+    if (value.type == ProfileValue::Type::Null)
+        return "the board's value is unknown here";
+    if (field.kind == Kind::Text) {
+        if (value.type != ProfileValue::Type::String)
+            return value.json + " is not a text (" + allowedText(field) + ")";
+        if (!isPrintableAscii(value.text))
+            return "holds a character outside printable ASCII (" + allowedText(field) + ")";
+        if (value.text.size() > field.width)
+            return textValue(value.text).json + " is too long (" + allowedText(field) + ")";
         return std::nullopt;
-    const std::string &piece = pieces[1];
-    if (piece.size() < kBeaconLength || !digitsAt(piece, 8, 8))
-        return std::nullopt;
-    Beacon beacon;
-    beacon.enabled = flagAt(piece, 1);
-    enabledKnown = flagKnownAt(piece, 1);
-    beacon.callsign = std::string(trimmed(std::string_view(piece).substr(1, 6)));
-    beacon.interval = numberAt(piece, 8, 8);
-    return beacon;
+    }
+    // Named as it stands, whatever text it came with: a front end may have changed the value since.
+    ProfileValue checked = value;
+    if (value.type == ProfileValue::Type::Number && std::abs(value.number) < 1e15
+        && value.number == std::floor(value.number))
+        checked.json = std::to_string(static_cast<long long>(value.number));
+    else if (value.type == ProfileValue::Type::Bool)
+        checked.json = flagValue(value.flag).json;
+    else if (value.type == ProfileValue::Type::String)
+        checked.json = textValue(value.text).json;
+    return checkValue(field, checked);
+}
+
+std::string wireText(const Field &field, const ProfileValue &value)
+{
+    if (field.kind == Kind::Text)
+        return std::string(field.width - value.text.size(), ' ') + value.text;
+    const std::string digits = std::to_string(*wireNumber(field, value));
+    return std::string(field.width - std::min(field.width, digits.size()), '0') + digits;
 }
 
 } // namespace
 
-std::optional<std::string> encodeSettings(const Settings &settings)
+std::optional<std::string> pieceProblem(Piece piece, const NamedValues &values)
 {
-    if (settingsProblem(settings))
-        return std::nullopt;
-    std::string text;
-    text += padded(settings.sensitivity, 2);
-    text += padded(settings.releaseMs, 4);
-    text += padded(settings.antiLoopMs, 3);
-    text += flag(settings.rogerBeep);
-    text += std::to_string(settings.rogerTone);
-    text += flag(settings.fullWave);
-    text += flag(settings.debug);
-    return text;
+    for (const Field &field : kFields) {
+        if (field.piece != piece)
+            continue;
+        if (auto why = wireProblem(field, valueOf(values, field.id)))
+            return std::string(field.key) + ": " + *why;
+        if (field.kind != Kind::Text && std::to_string(*wireNumber(field, valueOf(values, field.id))).size() > field.width)
+            return std::string(field.key) + ": does not fit its " + std::to_string(field.width) + " places";
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> encodeBeacon(const Beacon &beacon)
+std::optional<std::string> encodePiece(Piece piece, const NamedValues &values)
 {
-    if (beaconProblem(beacon))
+    if (pieceProblem(piece, values))
         return std::nullopt;
-    std::string text;
-    text += flag(beacon.enabled);
-    text += leftPadded(beacon.callsign, 6, ' ');
-    text += std::to_string(beacon.interval);
+    std::string text(pieceLength(piece), ' ');
+    for (const Field &field : kFields) {
+        if (field.piece == piece)
+            text.replace(field.at - 1, field.width, wireText(field, valueOf(values, field.id)));
+    }
     return text;
 }
 
 std::optional<Announcement> decodeAnnouncement(std::string_view received)
 {
     const std::vector<std::string> pieces = dividirTexto(received, kSeparator);
-    if (pieces.size() < 2)
+    if (pieces.size() < 2 || !readable(Piece::Settings, pieces[1]))
         return std::nullopt;
-    const std::string &piece = pieces[1];
-    if (piece.size() < kSettingsLength || !digitsAt(piece, 1, 9) || !digitsAt(piece, 11, 11))
-        return std::nullopt;
-
     Announcement announcement;
-    Settings &settings = announcement.settings;
-    settings.sensitivity = numberAt(piece, 1, 2);
-    settings.releaseMs = numberAt(piece, 3, 6);
-    settings.antiLoopMs = numberAt(piece, 7, 9);
-    settings.rogerBeep = flagAt(piece, 10);
-    settings.rogerTone = numberAt(piece, 11, 11);
-    settings.fullWave = flagAt(piece, 12);
-    settings.debug = flagAt(piece, 13);
-    UnknownFlags &unknown = announcement.unknownFlags;
-    unknown.rogerBeep = !flagKnownAt(piece, 10);
-    unknown.fullWave = !flagKnownAt(piece, 12);
-    unknown.debug = !flagKnownAt(piece, 13);
-    bool beaconKnown = true;
-    announcement.beacon = decodeBeacon(piece, beaconKnown);
-    unknown.beacon = announcement.beacon && !beaconKnown;
+    take(announcement, Piece::Settings, pieces[1]);
+    const std::vector<std::string> beacon = dividirTexto(pieces[1], kBeaconTag);
+    if (beacon.size() >= 2)
+        take(announcement, Piece::Beacon, beacon[1]);
     return announcement;
 }
 
@@ -156,7 +185,13 @@ bool hasAnnouncement(std::string_view received)
 bool isCompleteAnnouncement(std::string_view received)
 {
     const auto announcement = decodeAnnouncement(received);
-    return announcement && announcement->beacon;
+    if (!announcement)
+        return false;
+    for (const bool came : announcement->pieces) {
+        if (!came)
+            return false;
+    }
+    return true;
 }
 
 bool isAcknowledgement(std::string_view reply)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "protocol/fields.h"
+
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,55 +14,33 @@ inline constexpr std::string_view kBeaconTag = "CW=";
 inline constexpr std::string_view kAckMarker = "ONFO";
 inline constexpr std::string_view kWakeUp = "*";
 
-struct Settings
+// What the board announced in one field, as it travelled.
+struct Announced
 {
-    int sensitivity = 5;
-    int releaseMs = 1200;
-    int antiLoopMs = 300;
-    bool rogerBeep = false;
-    int rogerTone = 0;
-    bool fullWave = true;
-    bool debug = false;
-};
-
-struct Beacon
-{
-    bool enabled = false;
-    std::string callsign;
-    int interval = 0;
-};
-
-// A flag travels as '0' or '1'; any other byte says nothing of what the board holds there.
-struct UnknownFlags
-{
-    bool rogerBeep = false;
-    bool fullWave = false;
-    bool debug = false;
-    bool beacon = false;
+    bool present = false; // its piece came and could be read
+    bool known = false; // a flag's byte was '0' or '1', a digit stood where a choice's index does
+    int number = 0; // a number's value, a tone's or a choice's index, a flag's 0 or 1
+    std::string text; // a text, without the blanks at its ends
 };
 
 struct Announcement
 {
-    Settings settings;
-    std::optional<Beacon> beacon; // absent: the beacon fields stay as they are
-    UnknownFlags unknownFlags; // their values in settings and beacon are off, and mean nothing
+    std::array<Announced, kFields.size()> fields; // in kFields' order
+    std::array<bool, kPieces.size()> pieces{}; // which pieces came and could be read
+
+    const Announced &operator[](FieldId id) const { return fields[static_cast<std::size_t>(id)]; }
 };
 
-// The wire texts, or nothing when a value does not fit what the board takes: a number or tone
-// outside its range, an interval past the list, a callsign longer than its six places or outside
-// printable ASCII. A value that does not fit would shift every field after it.
-std::optional<std::string> encodeSettings(const Settings &settings);
-std::optional<std::string> encodeBeacon(const Beacon &beacon);
+// A piece's wire text from the values as named (the tone 1 to 10, the interval in minutes), or
+// nothing when one of its values is not known or not what the board takes: a value that does not
+// fit would shift every field after it.
+std::optional<std::string> encodePiece(Piece piece, const NamedValues &values);
+// Why encodePiece refuses, naming the field as a profile does; nothing when it does not.
+std::optional<std::string> pieceProblem(Piece piece, const NamedValues &values);
 
-// Why encodeSettings or encodeBeacon refuses, naming the field as a profile does; nothing when
-// it does not.
-std::optional<std::string> settingsProblem(const Settings &settings);
-std::optional<std::string> beaconProblem(const Beacon &beacon);
-
-// The settings piece follows the first "§"; the beacon piece follows "CW=" inside it. A settings
-// piece shorter than 13 bytes, or without digits where numbers stand, rejects the whole
-// announcement; a malformed beacon piece only leaves the beacon out. Numbers come back as read:
-// limiting them to the controls' ranges is the window's business.
+// A settings piece shorter than its fields, or without digits where they must stand, rejects the
+// whole announcement; a beacon piece that is only leaves the beacon out. Numbers come back as
+// read: limiting them to their ranges is readAnnouncement's business.
 std::optional<Announcement> decodeAnnouncement(std::string_view received);
 
 // Whether received bytes hold an announcement at all: a "§" with bytes after it.
@@ -72,7 +53,7 @@ bool isCompleteAnnouncement(std::string_view received);
 bool isAcknowledgement(std::string_view reply);
 
 // A callsign as the beacon carries it: the text upper-cased (a to z only: the board knows no other
-// alphabet), and only printable ASCII kept from what the board sent (its frame is 8 bytes).
+// alphabet), and only printable ASCII kept from what the board sent.
 std::string asciiUpper(std::string_view text);
 std::string printableAscii(std::string_view text);
 

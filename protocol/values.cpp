@@ -47,60 +47,52 @@ std::string keyList()
     return keys;
 }
 
-int limitedTo(Range range, int value, FieldId id, std::vector<Limited> &limited)
+// "a, b or c", each name as given.
+std::string listed(const std::vector<std::string> &names, std::string_view last)
 {
-    const int shown = std::clamp(value, range.min, range.max);
-    if (shown != value)
-        limited.push_back({id, value, shown});
-    return shown;
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? std::string() : std::string(i + 1 == names.size() ? last : ", ")) + names[i];
+    return text;
+}
+
+std::vector<std::string> choices(const Field &field, bool quoted)
+{
+    std::vector<std::string> names;
+    for (const std::string_view name : field.names)
+        names.push_back(quoted ? "\"" + std::string(name) + "\"" : std::string(name));
+    for (const int number : field.numbers)
+        names.push_back(std::to_string(number));
+    return names;
 }
 
 } // namespace
-
-const Field *fieldByKey(std::string_view key)
-{
-    for (const Field &field : kFields) {
-        if (field.key == key)
-            return &field;
-    }
-    return nullptr;
-}
-
-const Field &field(FieldId id)
-{
-    return kFields[static_cast<std::size_t>(id)];
-}
 
 std::string allowedText(const Field &field)
 {
     switch (field.kind) {
     case Kind::Number:
-    case Kind::Tone:
-        return std::to_string(field.range.min) + " to " + std::to_string(field.range.max);
+    case Kind::Tone: {
+        std::string text = std::to_string(field.range.min) + " to " + std::to_string(field.range.max);
+        if (field.step != 1)
+            text += " in steps of " + std::to_string(field.step);
+        return text;
+    }
     case Kind::Flag:
         return "on or off";
-    case Kind::Wave:
-        return "full or half";
-    case Kind::Callsign:
-        return "0 to " + std::to_string(kCallsignMaxLength) + " printable ASCII characters";
-    case Kind::Interval: {
-        std::string minutes;
-        for (const int interval : kBeaconIntervalsMin) {
-            if (!minutes.empty())
-                minutes += ", ";
-            minutes += std::to_string(interval);
-        }
-        return minutes;
-    }
+    case Kind::Choice:
+        return listed(choices(field, false), field.names.empty() ? ", " : " or ");
+    case Kind::Text:
+        return "0 to " + std::to_string(field.width) + " printable ASCII characters";
     }
     return {};
 }
 
-std::string boardCallsign(std::string_view text)
+std::string boardText(const Field &field, std::string_view text)
 {
-    // Dropping a character in the middle, or cutting at six, can leave a blank at an end.
+    // Dropping a character in the middle, or cutting at the width, can leave a blank at an end.
     const std::string kept = asciiUpper(printableAscii(text));
-    const std::string_view first = withoutEndBlanks(kept).substr(0, static_cast<std::size_t>(kCallsignMaxLength));
+    const std::string_view first = withoutEndBlanks(kept).substr(0, field.width);
     return std::string(withoutEndBlanks(first));
 }
 
@@ -113,7 +105,7 @@ std::optional<std::string> checkValue(const Field &field, ProfileValue &value)
         const auto number = wholeNumber(value);
         if (!number)
             return problem(value, "is not a whole number (" + allowed + ")");
-        if (*number < field.range.min || *number > field.range.max)
+        if (*number < field.range.min || *number > field.range.max || (*number - field.range.min) % field.step != 0)
             return problem(value, "is out of range (" + allowed + ")");
         value.number = *number;
         return std::nullopt;
@@ -122,28 +114,25 @@ std::optional<std::string> checkValue(const Field &field, ProfileValue &value)
         if (value.type != ProfileValue::Type::Bool)
             return problem(value, "is not true or false");
         return std::nullopt;
-    case Kind::Wave:
-        if (value.type != ProfileValue::Type::String || (value.text != "full" && value.text != "half"))
-            return problem(value, "is not \"full\" or \"half\"");
+    case Kind::Choice:
+        if (!wireNumber(field, value)) {
+            if (!field.names.empty())
+                return problem(value, "is not " + listed(choices(field, true), " or "));
+            return problem(value, "is not a value the board has (" + allowed + (field.unit.empty() ? "" : " ")
+                                      + std::string(field.unit) + ")");
+        }
+        if (field.names.empty())
+            value.number = *wholeNumber(value);
         return std::nullopt;
-    case Kind::Callsign: {
+    case Kind::Text:
         if (value.type != ProfileValue::Type::String)
             return problem(value, "is not a text (" + allowed + ")");
         if (!isPrintableAscii(value.text))
             return problem(value, "holds a character outside printable ASCII (" + allowed + ")");
-        if (withoutEndBlanks(value.text).size() > static_cast<std::size_t>(kCallsignMaxLength))
+        if (withoutEndBlanks(value.text).size() > field.width)
             return problem(value, "is too long (" + allowed + ")");
-        value.text = boardCallsign(value.text);
+        value = textValue(boardText(field, value.text));
         return std::nullopt;
-    }
-    case Kind::Interval: {
-        const auto number = wholeNumber(value);
-        const auto &intervals = kBeaconIntervalsMin;
-        if (!number || std::find(intervals.begin(), intervals.end(), *number) == intervals.end())
-            return problem(value, "is not an interval the board has (" + allowed + " minutes)");
-        value.number = *number;
-        return std::nullopt;
-    }
     }
     return std::nullopt;
 }
@@ -170,202 +159,59 @@ ProfileEntry checkProfileEntry(std::string_view key, ProfileValue &value)
     return {std::nullopt, found};
 }
 
-std::optional<std::string> settingsProblem(const Settings &settings)
-{
-    const auto outside = [](FieldId id, int value) -> std::optional<std::string> {
-        const Field &rule = field(id);
-        if (value >= rule.range.min && value <= rule.range.max)
-            return std::nullopt;
-        return std::string(rule.key) + ": " + std::to_string(value) + " is out of range (" + allowedText(rule) + ")";
-    };
-    if (auto why = outside(FieldId::Sensitivity, settings.sensitivity))
-        return why;
-    if (auto why = outside(FieldId::ReleaseMs, settings.releaseMs))
-        return why;
-    if (auto why = outside(FieldId::AntiLoopMs, settings.antiLoopMs))
-        return why;
-    // By name, as the tone's range is: the wire's index is one less.
-    if (auto why = outside(FieldId::RogerTone, settings.rogerTone + 1))
-        return why;
-    return std::nullopt;
-}
-
-std::optional<std::string> beaconProblem(const Beacon &beacon)
-{
-    const Field &callsign = field(FieldId::Callsign);
-    const std::string named = "\"" + printableAscii(beacon.callsign) + "\"";
-    if (!isPrintableAscii(beacon.callsign))
-        return std::string(callsign.key) + ": holds a character outside printable ASCII (" + allowedText(callsign) + ")";
-    if (beacon.callsign.size() > static_cast<std::size_t>(kCallsignMaxLength))
-        return std::string(callsign.key) + ": " + named + " is too long (" + allowedText(callsign) + ")";
-    if (beacon.interval < 0 || beacon.interval >= static_cast<int>(kBeaconIntervalsMin.size())) {
-        const Field &interval = field(FieldId::BeaconInterval);
-        return std::string(interval.key) + ": not an interval the board has (" + allowedText(interval) + " minutes)";
-    }
-    return std::nullopt;
-}
-
 Reading readAnnouncement(const Announcement &announcement)
 {
     Reading reading;
-    reading.settings = announcement.settings;
-    reading.unknownFlags = announcement.unknownFlags;
-    Settings &settings = reading.settings;
-    settings.sensitivity = limitedTo(kSensitivity, settings.sensitivity, FieldId::Sensitivity, reading.limited);
-    settings.releaseMs = limitedTo(kReleaseMs, settings.releaseMs, FieldId::ReleaseMs, reading.limited);
-    settings.antiLoopMs = limitedTo(kAntiLoopMs, settings.antiLoopMs, FieldId::AntiLoopMs, reading.limited);
-    if (announcement.beacon) {
-        Beacon beacon = *announcement.beacon;
-        beacon.callsign = boardCallsign(beacon.callsign);
-        reading.intervalKnown = beacon.interval >= 0 && beacon.interval < static_cast<int>(kBeaconIntervalsMin.size());
-        reading.beacon = beacon;
+    reading.values.fill(unknownValue());
+    for (const Field &field : kFields) {
+        const Announced &announced = announcement[field.id];
+        ProfileValue &value = valueOf(reading.values, field.id);
+        if (!announced.present || !announced.known)
+            continue;
+        switch (field.kind) {
+        case Kind::Number: {
+            const int shown = std::clamp(announced.number, field.range.min, field.range.max);
+            if (shown != announced.number)
+                reading.limited.push_back({field.id, announced.number, shown});
+            value = numberValue(shown);
+            break;
+        }
+        case Kind::Tone:
+        case Kind::Flag:
+        case Kind::Choice:
+            value = fromWire(field, announced.number);
+            if (value.type == ProfileValue::Type::Null && field.kind != Kind::Flag)
+                reading.unlisted.push_back({field.id, announced.number});
+            break;
+        case Kind::Text:
+            value = textValue(boardText(field, announced.text));
+            break;
+        }
     }
     return reading;
 }
 
-ProfileValue &valueOf(NamedValues &values, FieldId id)
-{
-    return values[static_cast<std::size_t>(id)];
-}
-
-const ProfileValue &valueOf(const NamedValues &values, FieldId id)
-{
-    return values[static_cast<std::size_t>(id)];
-}
-
-namespace {
-
-ProfileValue number(int value)
-{
-    ProfileValue named;
-    named.type = ProfileValue::Type::Number;
-    named.number = value;
-    named.json = std::to_string(value);
-    return named;
-}
-
-ProfileValue flag(bool on)
-{
-    ProfileValue named;
-    named.type = ProfileValue::Type::Bool;
-    named.flag = on;
-    named.json = on ? "true" : "false";
-    return named;
-}
-
-ProfileValue text(std::string value)
-{
-    ProfileValue named;
-    named.type = ProfileValue::Type::String;
-    named.json = "\"";
-    for (const char c : value)
-        named.json += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
-    named.json += '"';
-    named.text = std::move(value);
-    return named;
-}
-
-ProfileValue unknown()
-{
-    ProfileValue named;
-    named.json = "null";
-    return named;
-}
-
-NamedValues named(const Settings &settings, const std::optional<Beacon> &beacon, bool intervalKnown,
-                  const UnknownFlags &unknownFlags = {})
-{
-    NamedValues values;
-    values.fill(unknown());
-    valueOf(values, FieldId::Sensitivity) = number(settings.sensitivity);
-    valueOf(values, FieldId::ReleaseMs) = number(settings.releaseMs);
-    valueOf(values, FieldId::AntiLoopMs) = number(settings.antiLoopMs);
-    valueOf(values, FieldId::RogerBeep) = flag(settings.rogerBeep);
-    if (settings.rogerTone >= 0 && settings.rogerTone < kRogerTones)
-        valueOf(values, FieldId::RogerTone) = number(settings.rogerTone + 1);
-    valueOf(values, FieldId::Wave) = text(settings.fullWave ? "full" : "half");
-    valueOf(values, FieldId::Debug) = flag(settings.debug);
-    if (beacon) {
-        valueOf(values, FieldId::Beacon) = flag(beacon->enabled);
-        valueOf(values, FieldId::Callsign) = text(beacon->callsign);
-        if (intervalKnown)
-            valueOf(values, FieldId::BeaconInterval)
-                = number(kBeaconIntervalsMin[static_cast<std::size_t>(beacon->interval)]);
-    }
-    const std::pair<bool, FieldId> flags[] = {{unknownFlags.rogerBeep, FieldId::RogerBeep},
-                                              {unknownFlags.fullWave, FieldId::Wave},
-                                              {unknownFlags.debug, FieldId::Debug},
-                                              {unknownFlags.beacon, FieldId::Beacon}};
-    for (const auto &[isUnknown, id] : flags) {
-        if (isUnknown)
-            valueOf(values, id) = unknown();
-    }
-    return values;
-}
-
-bool known(const ProfileValue &value)
-{
-    return value.type != ProfileValue::Type::Null && value.type != ProfileValue::Type::Other;
-}
-
-int whole(const ProfileValue &value)
-{
-    return static_cast<int>(value.number);
-}
-
-} // namespace
-
-NamedValues namedValues(const Reading &reading)
-{
-    return named(reading.settings, reading.beacon, reading.intervalKnown, reading.unknownFlags);
-}
-
 NamedValues defaultValues()
 {
-    return named(Settings{}, Beacon{}, true);
+    NamedValues values;
+    for (const Field &field : kFields) {
+        valueOf(values, field.id) = field.kind == Kind::Text ? textValue(std::string(field.defaultText))
+                                    : field.kind == Kind::Number ? numberValue(field.defaultValue)
+                                    : field.kind == Kind::Tone ? numberValue(field.defaultValue)
+                                                               : fromWire(field, field.defaultValue);
+    }
+    return values;
 }
 
 std::vector<FieldId> unknownFields(const NamedValues &values)
 {
     std::vector<FieldId> unknownOnes;
     for (const Field &rule : kFields) {
-        if (!known(valueOf(values, rule.id)))
+        const ProfileValue &value = valueOf(values, rule.id);
+        if (value.type == ProfileValue::Type::Null || value.type == ProfileValue::Type::Other)
             unknownOnes.push_back(rule.id);
     }
     return unknownOnes;
-}
-
-std::optional<Settings> settingsFrom(const NamedValues &values)
-{
-    for (const FieldId id : {FieldId::Sensitivity, FieldId::ReleaseMs, FieldId::AntiLoopMs, FieldId::RogerBeep,
-                             FieldId::RogerTone, FieldId::Wave, FieldId::Debug}) {
-        if (!known(valueOf(values, id)))
-            return std::nullopt;
-    }
-    Settings settings;
-    settings.sensitivity = whole(valueOf(values, FieldId::Sensitivity));
-    settings.releaseMs = whole(valueOf(values, FieldId::ReleaseMs));
-    settings.antiLoopMs = whole(valueOf(values, FieldId::AntiLoopMs));
-    settings.rogerBeep = valueOf(values, FieldId::RogerBeep).flag;
-    settings.rogerTone = whole(valueOf(values, FieldId::RogerTone)) - 1;
-    settings.fullWave = valueOf(values, FieldId::Wave).text == "full";
-    settings.debug = valueOf(values, FieldId::Debug).flag;
-    return settings;
-}
-
-std::optional<Beacon> beaconFrom(const NamedValues &values)
-{
-    for (const FieldId id : {FieldId::Beacon, FieldId::Callsign, FieldId::BeaconInterval}) {
-        if (!known(valueOf(values, id)))
-            return std::nullopt;
-    }
-    Beacon beacon;
-    beacon.enabled = valueOf(values, FieldId::Beacon).flag;
-    beacon.callsign = valueOf(values, FieldId::Callsign).text;
-    const auto &intervals = kBeaconIntervalsMin;
-    const auto at = std::find(intervals.begin(), intervals.end(), whole(valueOf(values, FieldId::BeaconInterval)));
-    beacon.interval = at == intervals.end() ? -1 : static_cast<int>(at - intervals.begin());
-    return beacon;
 }
 
 } // namespace protocol

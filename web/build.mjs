@@ -14,10 +14,10 @@ const out = resolve(process.argv[2] ?? join(root, 'build/web'));
 const moduleDir = join(out, 'module');
 mkdirSync(moduleDir, { recursive: true });
 
-const protocolSources = ['split.cpp', 'settingstext.cpp', 'values.cpp', 'exchange.cpp'].map((f) => join(root, 'protocol', f));
+const protocolSources = ['split.cpp', 'fields.cpp', 'settingstext.cpp', 'values.cpp', 'exchange.cpp'].map((f) => join(root, 'protocol', f));
 const exported = [
     'malloc', 'free', 'rv_result_data', 'rv_result_size', 'rv_rules', 'rv_decode', 'rv_is_acknowledgement',
-    'rv_encode_settings', 'rv_encode_beacon', 'rv_board_callsign', 'rv_check_entry', 'rv_line_ends',
+    'rv_values_clear', 'rv_value', 'rv_encode', 'rv_board_callsign', 'rv_check_entry', 'rv_line_ends',
     'rv_exchange_start_read', 'rv_exchange_start_write', 'rv_exchange_opened', 'rv_exchange_open_failed',
     'rv_exchange_written', 'rv_exchange_received', 'rv_exchange_line_lost', 'rv_exchange_stop',
     'rv_exchange_time_reached', 'rv_exchange_state', 'rv_exchange_changed',

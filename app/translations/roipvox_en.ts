@@ -36,46 +36,6 @@
         <translation>Roger</translation>
     </message>
     <message>
-        <source>Bip 1</source>
-        <translation>Beep 1</translation>
-    </message>
-    <message>
-        <source>Bip 2</source>
-        <translation>Beep 2</translation>
-    </message>
-    <message>
-        <source>Bip 3</source>
-        <translation>Beep 3</translation>
-    </message>
-    <message>
-        <source>Bip 4</source>
-        <translation>Beep 4</translation>
-    </message>
-    <message>
-        <source>Bip 5</source>
-        <translation>Beep 5</translation>
-    </message>
-    <message>
-        <source>Bip 6</source>
-        <translation>Beep 6</translation>
-    </message>
-    <message>
-        <source>Bip 7</source>
-        <translation>Beep 7</translation>
-    </message>
-    <message>
-        <source>Bip 8</source>
-        <translation>Beep 8</translation>
-    </message>
-    <message>
-        <source>Bip 9</source>
-        <translation>Beep 9</translation>
-    </message>
-    <message>
-        <source>Bip 10</source>
-        <translation>Beep 10</translation>
-    </message>
-    <message>
         <source>Onda Completa</source>
         <translation>Full wave</translation>
     </message>
@@ -84,28 +44,16 @@
         <translation>Half wave</translation>
     </message>
     <message>
+        <source>Bip %1</source>
+        <translation>Beep %1</translation>
+    </message>
+    <message>
+        <source>%1M</source>
+        <translation>%1min</translation>
+    </message>
+    <message>
         <source>Identificador CW:</source>
         <translation>CW identifier:</translation>
-    </message>
-    <message>
-        <source>10M</source>
-        <translation>10min</translation>
-    </message>
-    <message>
-        <source>20M</source>
-        <translation>20min</translation>
-    </message>
-    <message>
-        <source>30M</source>
-        <translation>30min</translation>
-    </message>
-    <message>
-        <source>60M</source>
-        <translation>60min</translation>
-    </message>
-    <message>
-        <source>80M</source>
-        <translation>80min</translation>
     </message>
     <message>
         <source>Dados de Config: (0)</source>

@@ -162,19 +162,19 @@ void tst_Window::initialTextsAndSize()
     QCOMPARE(window.frm.windowHandle()->title(), u"Interface ROIP / Contr VOX"_s);
 }
 
-// roipvoxctl names tones and intervals from the board's facts; the form lists them itself.
+// The form's lists and the callsign's places come from the board's rules, as roipvoxctl's do.
 void tst_Window::listsAgreeWithTheBoard()
 {
     Window window;
     auto *tones = window.get<QComboBox>("ComboBox1");
-    QCOMPARE(tones->count(), protocol::kRogerTones);
+    QCOMPARE(tones->count(), protocol::field(protocol::FieldId::RogerTone).range.max);
     for (int i = 0; i < tones->count(); ++i)
         QCOMPARE(tones->itemText(i), u"Bip %1"_s.arg(i + 1));
     auto *intervals = window.get<QComboBox>("cmbIntervalo");
     QCOMPARE(intervals->count(), int(protocol::kBeaconIntervalsMin.size()));
     for (int i = 0; i < intervals->count(); ++i)
         QCOMPARE(intervals->itemText(i), u"%1M"_s.arg(protocol::kBeaconIntervalsMin[std::size_t(i)]));
-    QCOMPARE(window.get<QLineEdit>("edtcallsign")->maxLength(), protocol::kCallsignMaxLength);
+    QCOMPARE(window.get<QLineEdit>("edtcallsign")->maxLength(), int(protocol::field(protocol::FieldId::Callsign).width));
 }
 
 void tst_Window::sliderCaptions_data()

@@ -616,7 +616,7 @@ void tst_Ctl::badInputNeverOpensThePort_data()
     QTest::newRow("option not on or off") << QStringList{u"write"_s, u"--roger-beep"_s, u"yes"_s} << QByteArray()
                                           << u"--roger-beep: \"yes\" is not on or off"_s;
     QTest::newRow("interval the board lacks") << QStringList{u"write"_s, u"--beacon-interval"_s, u"45"_s}
-                                              << QByteArray() << u"--beacon-interval: 45 is not an interval"_s;
+                                              << QByteArray() << u"--beacon-interval: 45 is not a value the board has"_s;
     QTest::newRow("callsign too long") << QStringList{u"write"_s, u"--callsign"_s, u"PY2ABCD"_s} << QByteArray()
                                        << u"--callsign: \"PY2ABCD\" is too long (0 to 6 printable ASCII"_s;
     QTest::newRow("callsign not ASCII") << QStringList{u"write"_s, u"--callsign"_s, u"PÝ2A"_s} << QByteArray()
@@ -639,7 +639,7 @@ void tst_Ctl::badInputNeverOpensThePort_data()
     QTest::newRow("profile fraction") << fromProfile << R"({"roger_tone": 2.5})"_ba
                                       << u"roger_tone: 2.5 is not a whole number (1 to 10)"_s;
     QTest::newRow("profile wave") << fromProfile << R"({"wave": "square"})"_ba
-                                  << u"wave: \"square\" is not \"full\" or \"half\""_s;
+                                  << u"wave: \"square\" is not \"half\" or \"full\""_s;
     QTest::newRow("profile callsign not ASCII") << fromProfile << R"({"callsign": "PY2Ä"})"_ba
                                                 << u"callsign: \"PY2Ä\" holds a character outside printable ASCII"_s;
     QTest::newRow("profile broken JSON") << fromProfile << R"({"sensitivity": 9,)"_ba

@@ -59,7 +59,7 @@ protocol::NamedValues valuesOf(const std::string &piece)
     const auto announcement = protocol::decodeAnnouncement(std::string(protocol::kSeparator) + piece);
     if (!announcement)
         qFatal("a transcript's values do not decode");
-    return protocol::namedValues(protocol::readAnnouncement(*announcement));
+    return protocol::readAnnouncement(*announcement).values;
 }
 
 // What the exchange asked for after one event: its actions, then what it waits for, or how it ended.

@@ -1,4 +1,5 @@
 #include "protocol/settingstext.h"
+#include "protocol/values.h"
 
 #include <QtTest>
 
@@ -26,19 +27,83 @@ QString text(const std::optional<std::string> &problem)
     return problem ? QString::fromStdString(*problem) : QString();
 }
 
-// The decoded numbers in the settings text's places, unchecked: an announcement may hold what
-// the encoder refuses.
-QByteArray asRead(const protocol::Settings &s)
+// Values as rows write them, laid over a fresh window's: "sensitivity=30 callsign=\"AB\" wave=null".
+protocol::NamedValues given(const QString &changes)
 {
-    const auto padded = [](int value, int width) { return QByteArray::number(value).rightJustified(width, '0'); };
-    return padded(s.sensitivity, 2) + padded(s.releaseMs, 4) + padded(s.antiLoopMs, 3) + (s.rogerBeep ? "1" : "0")
-        + QByteArray::number(s.rogerTone) + (s.fullWave ? "1" : "0") + (s.debug ? "1" : "0");
+    protocol::NamedValues values = protocol::defaultValues();
+    for (const QString &change : changes.split(u' ', Qt::SkipEmptyParts)) {
+        const QString key = change.section(u'=', 0, 0);
+        const QString value = change.section(u'=', 1);
+        const protocol::Field *field = protocol::fieldByKey(key.toStdString());
+        if (!field)
+            qFatal("the row names no field");
+        protocol::ProfileValue &set = protocol::valueOf(values, field->id);
+        if (value == u"null")
+            set = protocol::unknownValue();
+        else if (value == u"true" || value == u"false")
+            set = protocol::flagValue(value == u"true");
+        else if (value.startsWith(u'"'))
+            set = protocol::textValue(QByteArray::fromPercentEncoding(value.mid(1, value.size() - 2).toLatin1()).toStdString());
+        else
+            set = protocol::numberValue(value.toInt());
+    }
+    return values;
 }
 
-QByteArray asRead(const protocol::Beacon &b)
+// A piece's fields in their places as they were announced, unchecked: an announcement may hold
+// what the encoder refuses. A value that is not known stands as 0.
+QByteArray asRead(const protocol::Announcement &announcement, protocol::Piece piece)
 {
-    return (b.enabled ? "1" : "0") + QByteArray::fromStdString(b.callsign).rightJustified(6, ' ')
-        + QByteArray::number(b.interval);
+    QByteArray text(qsizetype(protocol::pieceLength(piece)), ' ');
+    for (const protocol::Field &field : protocol::kFields) {
+        if (field.piece != piece)
+            continue;
+        const protocol::Announced &value = announcement[field.id];
+        const QByteArray place = field.kind == protocol::Kind::Text
+            ? QByteArray::fromStdString(value.text).rightJustified(qsizetype(field.width), ' ')
+            : QByteArray::number(value.known ? value.number : 0).rightJustified(qsizetype(field.width), '0');
+        text.replace(qsizetype(field.at - 1), qsizetype(field.width), place);
+    }
+    return text;
+}
+
+// Every value a field can be at its edges, as a profile names it, and values just outside them.
+QList<protocol::ProfileValue> edges(const protocol::Field &field, bool inside)
+{
+    QList<protocol::ProfileValue> values;
+    switch (field.kind) {
+    case protocol::Kind::Number:
+    case protocol::Kind::Tone:
+        if (inside)
+            values << protocol::numberValue(field.range.min) << protocol::numberValue(field.range.max);
+        else
+            values << protocol::numberValue(field.range.min - 1) << protocol::numberValue(field.range.max + 1);
+        break;
+    case protocol::Kind::Flag:
+        if (inside)
+            values << protocol::flagValue(false) << protocol::flagValue(true);
+        else
+            values << protocol::numberValue(1) << protocol::textValue("on");
+        break;
+    case protocol::Kind::Choice:
+        if (!inside)
+            values << protocol::numberValue(-1) << protocol::textValue("?");
+        for (const std::string_view name : field.names)
+            values << protocol::textValue(std::string(name));
+        for (const int number : field.numbers)
+            values << protocol::numberValue(number);
+        if (!inside)
+            values.erase(values.begin() + 2, values.end());
+        break;
+    case protocol::Kind::Text:
+        if (inside)
+            values << protocol::textValue("") << protocol::textValue(std::string(field.width, 'W'))
+                   << protocol::textValue(" ~" + std::string(field.width - 2, 'A'));
+        else
+            values << protocol::textValue(std::string(field.width + 1, 'W')) << protocol::textValue("\xC3\x87");
+        break;
+    }
+    return values;
 }
 
 } // namespace
@@ -48,10 +113,9 @@ class tst_SettingsText : public QObject
     Q_OBJECT
 
 private slots:
-    void settingsText_data();
-    void settingsText();
-    void beaconText_data();
-    void beaconText();
+    void encoded_data();
+    void encoded();
+    void everyFieldRoundTrips();
     void announcement_data();
     void announcement();
     void acknowledgement_data();
@@ -60,95 +124,104 @@ private slots:
     void lineEnds();
 };
 
-void tst_SettingsText::settingsText_data()
+void tst_SettingsText::encoded_data()
 {
-    QTest::addColumn<int>("sensitivity");
-    QTest::addColumn<int>("releaseMs");
-    QTest::addColumn<int>("antiLoopMs");
-    QTest::addColumn<bool>("rogerBeep");
-    QTest::addColumn<int>("tone");
-    QTest::addColumn<bool>("fullWave");
-    QTest::addColumn<bool>("debug");
-    QTest::addColumn<QByteArray>("expected"); // null: refused
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QByteArray>("settings"); // null: refused, for the problem below
+    QTest::addColumn<QByteArray>("beacon");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("initial values") << 5 << 1200 << 300 << false << 0 << true << false << "0512003000010"_ba << u""_s;
-    QTest::newRow("extreme values") << 25 << 2000 << 500 << true << 9 << true << true << "2520005001911"_ba << u""_s;
-    QTest::newRow("lowest values, half wave")
-        << 5 << 100 << 0 << false << 0 << false << false << "0501000000000"_ba << u""_s;
+    QTest::newRow("initial values") << u""_s << "0512003000010"_ba << "0      0"_ba << u""_s;
+    QTest::newRow("extreme values") << u"sensitivity=25 release_ms=2000 anti_loop_ms=500 roger_beep=true "
+                                       "roger_tone=10 debug=true"_s
+                                    << "2520005001911"_ba << "0      0"_ba << u""_s;
+    QTest::newRow("lowest values, half wave") << u"release_ms=100 anti_loop_ms=0 wave=\"half\""_s
+                                              << "0501000000000"_ba << "0      0"_ba << u""_s;
+    QTest::newRow("five characters") << u"beacon=true callsign=\"AB1CD\" beacon_interval_min=30"_s
+                                     << "0512003000010"_ba << "1 AB1CD2"_ba << u""_s;
+    QTest::newRow("six characters unchanged") << u"beacon=true callsign=\"PY2ABC\" beacon_interval_min=80"_s
+                                              << "0512003000010"_ba << "1PY2ABC4"_ba << u""_s;
+    QTest::newRow("blanks kept in place") << u"beacon=true callsign=\"AB%20%20\""_s
+                                          << "0512003000010"_ba << "1  AB  0"_ba << u""_s;
     // Three digits where two stand would shift every field after them.
-    QTest::newRow("sensitivity too wide") << 125 << 1200 << 300 << false << 0 << true << false << QByteArray()
+    QTest::newRow("sensitivity too wide") << u"sensitivity=125"_s << QByteArray() << "0      0"_ba
                                           << u"sensitivity: 125 is out of range (5 to 25)"_s;
-    QTest::newRow("sensitivity below") << 4 << 1200 << 300 << false << 0 << true << false << QByteArray()
-                                       << u"sensitivity: 4 is out of range (5 to 25)"_s;
-    QTest::newRow("release past 2000") << 5 << 2001 << 300 << false << 0 << true << false << QByteArray()
-                                       << u"release_ms: 2001 is out of range (100 to 2000)"_s;
-    QTest::newRow("anti-loop negative") << 5 << 1200 << -1 << false << 0 << true << false << QByteArray()
-                                        << u"anti_loop_ms: -1 is out of range (0 to 500)"_s;
-    QTest::newRow("tone below the first") << 5 << 1200 << 300 << false << -1 << true << false << QByteArray()
-                                          << u"roger_tone: 0 is out of range (1 to 10)"_s;
-    QTest::newRow("tone past the tenth") << 5 << 1200 << 300 << false << 10 << true << false << QByteArray()
+    QTest::newRow("tone past the tenth") << u"roger_tone=11"_s << QByteArray() << "0      0"_ba
                                          << u"roger_tone: 11 is out of range (1 to 10)"_s;
-}
-
-void tst_SettingsText::settingsText()
-{
-    QFETCH(int, sensitivity);
-    QFETCH(int, releaseMs);
-    QFETCH(int, antiLoopMs);
-    QFETCH(bool, rogerBeep);
-    QFETCH(int, tone);
-    QFETCH(bool, fullWave);
-    QFETCH(bool, debug);
-    QFETCH(QByteArray, expected);
-    QFETCH(QString, problem);
-
-    const protocol::Settings settings{sensitivity, releaseMs, antiLoopMs, rogerBeep, tone, fullWave, debug};
-    const auto encoded = protocol::encodeSettings(settings);
-    QCOMPARE(encoded.has_value(), !expected.isNull());
-    QCOMPARE(bytes(encoded), expected);
-    QCOMPARE(text(protocol::settingsProblem(settings)), problem);
-}
-
-void tst_SettingsText::beaconText_data()
-{
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QByteArray>("callsign");
-    QTest::addColumn<int>("interval");
-    QTest::addColumn<QByteArray>("expected"); // null: refused
-    QTest::addColumn<QString>("problem");
-
-    QTest::newRow("initial values") << false << ""_ba << 0 << "0      0"_ba << u""_s;
-    QTest::newRow("five characters") << true << "AB1CD"_ba << 2 << "1 AB1CD2"_ba << u""_s;
-    QTest::newRow("six characters unchanged") << true << "PY2ABC"_ba << 4 << "1PY2ABC4"_ba << u""_s;
-    QTest::newRow("blanks kept in place") << true << "AB  "_ba << 0 << "1  AB  0"_ba << u""_s;
+    QTest::newRow("wave not named") << u"wave=\"square\""_s << QByteArray() << "0      0"_ba
+                                    << u"wave: \"square\" is not \"half\" or \"full\""_s;
+    QTest::newRow("a value nobody knows") << u"debug=null"_s << QByteArray() << "0      0"_ba
+                                          << u"debug: the board's value is unknown here"_s;
     // Either would push the interval out of the eighth place.
-    QTest::newRow("seven characters") << false << "PY2ABCD"_ba << 1 << QByteArray()
+    QTest::newRow("seven characters") << u"callsign=\"PY2ABCD\""_s << "0512003000010"_ba << QByteArray()
                                       << u"callsign: \"PY2ABCD\" is too long (0 to 6 printable ASCII characters)"_s;
-    QTest::newRow("two bytes in one character") << true << "\xC3\x87" "A"_ba << 0 << QByteArray()
+    QTest::newRow("two bytes in one character") << u"callsign=\"%C3%87A\""_s << "0512003000010"_ba << QByteArray()
                                                 << u"callsign: holds a character outside printable ASCII (0 to 6 "
                                                    "printable ASCII characters)"_s;
-    QTest::newRow("interval past the list") << true << "AB1CD"_ba << 5 << QByteArray()
-                                            << u"beacon_interval_min: not an interval the board has (10, 20, 30, 60, "
-                                               "80 minutes)"_s;
-    QTest::newRow("interval with no index") << true << "AB1CD"_ba << -1 << QByteArray()
-                                            << u"beacon_interval_min: not an interval the board has (10, 20, 30, 60, "
-                                               "80 minutes)"_s;
+    QTest::newRow("interval not in the list") << u"beacon_interval_min=45"_s << "0512003000010"_ba << QByteArray()
+                                              << u"beacon_interval_min: 45 is not a value the board has (10, 20, "
+                                                 "30, 60, 80 minutes)"_s;
 }
 
-void tst_SettingsText::beaconText()
+void tst_SettingsText::encoded()
 {
-    QFETCH(bool, enabled);
-    QFETCH(QByteArray, callsign);
-    QFETCH(int, interval);
-    QFETCH(QByteArray, expected);
+    QFETCH(QString, changes);
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, beacon);
     QFETCH(QString, problem);
 
-    const protocol::Beacon beacon{enabled, raw(callsign), interval};
-    const auto encoded = protocol::encodeBeacon(beacon);
-    QCOMPARE(encoded.has_value(), !expected.isNull());
-    QCOMPARE(bytes(encoded), expected);
-    QCOMPARE(text(protocol::beaconProblem(beacon)), problem);
+    const protocol::NamedValues values = given(changes);
+    QCOMPARE(bytes(protocol::encodePiece(protocol::Piece::Settings, values)), settings);
+    QCOMPARE(bytes(protocol::encodePiece(protocol::Piece::Beacon, values)), beacon);
+    const auto why = protocol::pieceProblem(settings.isNull() ? protocol::Piece::Settings : protocol::Piece::Beacon, values);
+    QCOMPARE(text(why), problem);
+}
+
+// Each field of the table, at its edges: written into its piece, announced and read back, the same
+// value; just outside them, refused with the field named. A field added to the table is tested here
+// by being added.
+void tst_SettingsText::everyFieldRoundTrips()
+{
+    QCOMPARE(protocol::pieceLength(protocol::Piece::Settings), std::size_t(13));
+    QCOMPARE(protocol::pieceLength(protocol::Piece::Beacon), std::size_t(8));
+    for (const protocol::Piece piece : protocol::kPieces) {
+        // Every place of a piece belongs to exactly one field.
+        std::vector<int> owners(protocol::pieceLength(piece), 0);
+        for (const protocol::Field &field : protocol::kFields) {
+            for (std::size_t i = 0; field.piece == piece && i < field.width; ++i)
+                ++owners[field.at - 1 + i];
+        }
+        QVERIFY(std::all_of(owners.begin(), owners.end(), [](int n) { return n == 1; }));
+    }
+    for (const protocol::Field &field : protocol::kFields) {
+        const QString key = QString::fromLatin1(field.key);
+        QVERIFY2(protocol::fieldByKey(field.key) == &field, qPrintable(key));
+        protocol::ProfileValue initial = protocol::valueOf(protocol::defaultValues(), field.id);
+        QVERIFY2(!protocol::checkValue(field, initial), qPrintable(key + u": its default is not allowed"_s));
+        for (const protocol::ProfileValue &value : edges(field, true)) {
+            protocol::NamedValues values = protocol::defaultValues();
+            protocol::valueOf(values, field.id) = value;
+            const auto settings = protocol::encodePiece(protocol::Piece::Settings, values);
+            const auto beacon = protocol::encodePiece(protocol::Piece::Beacon, values);
+            const QString row = key + u" = "_s + QString::fromStdString(value.json);
+            QVERIFY2(settings && beacon, qPrintable(row));
+            const auto announced = protocol::decodeAnnouncement(std::string(protocol::kSeparator) + *settings + "\r\n"
+                                                                + std::string(protocol::kBeaconTag) + *beacon);
+            QVERIFY2(announced, qPrintable(row));
+            const protocol::Reading reading = protocol::readAnnouncement(*announced);
+            QVERIFY2(reading.limited.empty() && reading.unlisted.empty(), qPrintable(row));
+            protocol::ProfileValue expected = value;
+            QVERIFY(!protocol::checkValue(field, expected)); // as the board keeps it
+            QCOMPARE(protocol::valueOf(reading.values, field.id).json, expected.json);
+        }
+        for (const protocol::ProfileValue &value : edges(field, false)) {
+            protocol::NamedValues values = protocol::defaultValues();
+            protocol::valueOf(values, field.id) = value;
+            const QString row = key + u" = "_s + QString::fromStdString(value.json);
+            QVERIFY2(!protocol::encodePiece(field.piece, values), qPrintable(row));
+            QVERIFY2(text(protocol::pieceProblem(field.piece, values)).startsWith(key + u": "_s), qPrintable(row));
+        }
+    }
 }
 
 void tst_SettingsText::announcement_data()
@@ -232,10 +305,10 @@ void tst_SettingsText::announcement()
     if (!accepted)
         return;
     QVERIFY(protocol::hasAnnouncement(raw(received)));
-    QCOMPARE(asRead(decoded->settings), settingsText);
-    QCOMPARE(decoded->beacon.has_value(), hasBeacon);
+    QCOMPARE(asRead(*decoded, protocol::Piece::Settings), settingsText);
+    QCOMPARE(decoded->pieces[std::size_t(protocol::Piece::Beacon)], hasBeacon);
     if (hasBeacon)
-        QCOMPARE(asRead(*decoded->beacon), beaconText);
+        QCOMPARE(asRead(*decoded, protocol::Piece::Beacon), beaconText);
 }
 
 void tst_SettingsText::acknowledgement_data()

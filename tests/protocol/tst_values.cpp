@@ -84,7 +84,8 @@ void tst_Values::limitedValues()
     QFETCH(QString, limited);
 
     const protocol::Reading reading = readingOf(received);
-    QCOMPARE(QByteArray::fromStdString(protocol::encodeSettings(reading.settings).value_or("refused")), settingsShown);
+    QCOMPARE(QByteArray::fromStdString(protocol::encodePiece(protocol::Piece::Settings, reading.values).value_or("refused")),
+             settingsShown);
     QCOMPARE(limitedText(reading), limited);
 }
 
@@ -111,11 +112,17 @@ void tst_Values::beaconAsKept()
     QFETCH(QString, callsign);
     QFETCH(bool, intervalKnown);
 
+    using protocol::FieldId;
     const protocol::Reading reading = readingOf(received);
-    QCOMPARE(reading.beacon.has_value(), beaconKnown);
-    if (reading.beacon)
-        QCOMPARE(QString::fromStdString(reading.beacon->callsign), callsign);
-    QCOMPARE(reading.intervalKnown, intervalKnown);
+    const protocol::ProfileValue &kept = protocol::valueOf(reading.values, FieldId::Callsign);
+    QCOMPARE(kept.type == protocol::ProfileValue::Type::String, beaconKnown);
+    QCOMPARE(QString::fromStdString(kept.text), callsign);
+    QCOMPARE(protocol::valueOf(reading.values, FieldId::BeaconInterval).type == protocol::ProfileValue::Type::Number,
+             intervalKnown);
+    // An index past the list is noted with what was announced; a piece that did not come is not.
+    QCOMPARE(reading.unlisted.size(), std::size_t(beaconKnown && !intervalKnown));
+    for (const protocol::Unlisted &unlisted : reading.unlisted)
+        QVERIFY(unlisted.field == FieldId::BeaconInterval && unlisted.announced == 7);
     QVERIFY(reading.limited.empty());
 }
 
@@ -140,7 +147,7 @@ void tst_Values::callsign()
     QFETCH(QByteArray, typed);
     QFETCH(QByteArray, kept);
 
-    QCOMPARE(QByteArray::fromStdString(protocol::boardCallsign(typed.toStdString())), kept);
+    QCOMPARE(QByteArray::fromStdString(protocol::boardText(protocol::field(protocol::FieldId::Callsign), typed.toStdString())), kept);
 }
 
 void tst_Values::profileEntry_data()
@@ -165,7 +172,7 @@ void tst_Values::profileEntry_data()
     QTest::newRow("flag as number") << u"debug"_s << int(Type::Number) << 1.0 << QString() << u"1"_s
                                     << u"debug: 1 is not true or false"_s << QString();
     QTest::newRow("wave") << u"wave"_s << int(Type::String) << 0.0 << u"square"_s << u"\"square\""_s
-                          << u"wave: \"square\" is not \"full\" or \"half\""_s << QString();
+                          << u"wave: \"square\" is not \"half\" or \"full\""_s << QString();
     QTest::newRow("callsign kept as the board keeps it")
         << u"callsign"_s << int(Type::String) << 0.0 << u" py2abc "_s << u"\" py2abc \""_s << QString() << u"PY2ABC"_s;
     QTest::newRow("callsign too long") << u"callsign"_s << int(Type::String) << 0.0 << u"PY2ABCD"_s
@@ -173,7 +180,7 @@ void tst_Values::profileEntry_data()
                                        << u"callsign: \"PY2ABCD\" is too long (0 to 6 printable ASCII characters)"_s
                                        << QString();
     QTest::newRow("interval") << u"beacon_interval_min"_s << int(Type::Number) << 45.0 << QString() << u"45"_s
-                              << u"beacon_interval_min: 45 is not an interval the board has (10, 20, 30, 60, 80 "
+                              << u"beacon_interval_min: 45 is not a value the board has (10, 20, 30, 60, 80 "
                                  "minutes)"_s
                               << QString();
     QTest::newRow("unknown key") << u"volume"_s << int(Type::Number) << 3.0 << QString() << u"3"_s
@@ -275,15 +282,13 @@ void tst_Values::namedValues()
     QFETCH(QByteArray, beaconText);
 
     const protocol::NamedValues values
-        = received.isEmpty() ? protocol::defaultValues() : protocol::namedValues(readingOf(received));
+        = received.isEmpty() ? protocol::defaultValues() : readingOf(received).values;
     QCOMPARE(namedText(values), named);
     QCOMPARE(unknownText(values), unknown);
-    const auto settings = protocol::settingsFrom(values);
-    const auto beacon = protocol::beaconFrom(values);
-    QCOMPARE(settings ? QByteArray::fromStdString(protocol::encodeSettings(*settings).value_or("refused")) : QByteArray(),
-             settingsText);
-    QCOMPARE(beacon ? QByteArray::fromStdString(protocol::encodeBeacon(*beacon).value_or("refused")) : QByteArray(),
-             beaconText);
+    const auto settings = protocol::encodePiece(protocol::Piece::Settings, values);
+    const auto beacon = protocol::encodePiece(protocol::Piece::Beacon, values);
+    QCOMPARE(settings ? QByteArray::fromStdString(*settings) : QByteArray(), settingsText);
+    QCOMPARE(beacon ? QByteArray::fromStdString(*beacon) : QByteArray(), beaconText);
 }
 
 QTEST_APPLESS_MAIN(tst_Values)

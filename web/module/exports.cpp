@@ -56,14 +56,17 @@ std::string kindName(protocol::Kind kind)
         return "tone";
     case protocol::Kind::Flag:
         return "flag";
-    case protocol::Kind::Wave:
-        return "wave";
-    case protocol::Kind::Callsign:
-        return "callsign";
-    case protocol::Kind::Interval:
-        return "interval";
+    case protocol::Kind::Choice:
+        return "choice";
+    case protocol::Kind::Text:
+        return "text";
     }
     return {};
+}
+
+std::string pieceName(protocol::Piece piece)
+{
+    return piece == protocol::Piece::Settings ? "settings" : "beacon";
 }
 
 std::string stepName(protocol::WriteStep step)
@@ -113,16 +116,20 @@ std::string valuesJson(const protocol::NamedValues &values)
 // report, so both say the same.
 std::string readingJson(const protocol::Reading &reading)
 {
-    std::string json = "\"values\":" + valuesJson(protocol::namedValues(reading)) + ",\"limited\":[";
+    std::string json = "\"values\":" + valuesJson(reading.values) + ",\"limited\":[";
     for (const protocol::Limited &limited : reading.limited) {
         json += json.back() == '[' ? "" : ",";
         json += "{\"key\":" + quoted(protocol::field(limited.field).key);
         json += ",\"announced\":" + std::to_string(limited.announced);
         json += ",\"shown\":" + std::to_string(limited.shown) + "}";
     }
-    json += "],\"announcedInterval\":";
-    json += reading.beacon && !reading.intervalKnown ? std::to_string(reading.beacon->interval) : "null";
-    return json;
+    json += "],\"unlisted\":[";
+    for (const protocol::Unlisted &unlisted : reading.unlisted) {
+        json += json.back() == '[' ? "" : ",";
+        json += "{\"key\":" + quoted(protocol::field(unlisted.field).key);
+        json += ",\"announced\":" + std::to_string(unlisted.announced) + "}";
+    }
+    return json + "]";
 }
 
 std::string keysJson(const std::vector<protocol::FieldId> &ids)
@@ -154,24 +161,9 @@ protocol::Millis millis(double now)
     return static_cast<protocol::Millis>(std::ceil(now));
 }
 
-protocol::NamedValues valuesFrom(unsigned known, int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep,
-                                 int rogerTone, int fullWave, int debug, int beacon, std::string_view callsign,
-                                 int intervalMin)
-{
-    using Type = protocol::ProfileValue::Type;
-    const auto number = [](int n) { return protocol::ProfileValue{Type::Number, false, double(n), {}, {}}; };
-    const auto flag = [](int on) { return protocol::ProfileValue{Type::Bool, on != 0, 0, {}, {}}; };
-    const auto text = [](std::string_view t) { return protocol::ProfileValue{Type::String, false, 0, std::string(t), {}}; };
-    const protocol::NamedValues given{number(sensitivity), number(releaseMs), number(antiLoopMs), flag(rogerBeep),
-                                      number(rogerTone), text(fullWave ? "full" : "half"), flag(debug), flag(beacon),
-                                      text(callsign), number(intervalMin)};
-    protocol::NamedValues values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (known & (1u << i))
-            values[i] = given[i];
-    }
-    return values;
-}
+// The values the page stages one by one for a write, an encoding or a comparison. One never staged
+// is one nobody knows.
+protocol::NamedValues g_staged;
 
 // The write's step people are shown, in kWriteSteps' order and then the check: while the line takes
 // a step's bytes it is still that step, and the open after the pause belongs to the check.
@@ -256,14 +248,18 @@ void rv_rules()
         if (json.back() != '[')
             json += ',';
         json += "{\"key\":" + quoted(field.key) + ",\"kind\":" + quoted(kindName(field.kind));
+        json += ",\"piece\":" + quoted(pieceName(field.piece)) + ",\"at\":" + std::to_string(field.at);
+        json += ",\"width\":" + std::to_string(field.width);
         json += ",\"min\":" + std::to_string(field.range.min) + ",\"max\":" + std::to_string(field.range.max);
+        json += ",\"step\":" + std::to_string(field.step) + ",\"choices\":[";
+        for (const std::string_view name : field.names)
+            json += (json.back() == '[' ? "" : ",") + quoted(name);
+        for (const int number : field.numbers)
+            json += (json.back() == '[' ? "" : ",") + std::to_string(number);
+        json += "],\"unit\":" + quoted(field.unit);
         json += ",\"allowed\":" + quoted(protocol::allowedText(field)) + "}";
     }
-    json += "],\"intervalsMin\":[";
-    for (const int interval : protocol::kBeaconIntervalsMin)
-        json += (json.back() == '[' ? "" : ",") + std::to_string(interval);
-    json += "],\"callsignMaxLength\":" + std::to_string(protocol::kCallsignMaxLength);
-    json += ",\"formatVersion\":" + std::to_string(protocol::kFormatVersion);
+    json += "],\"formatVersion\":" + std::to_string(protocol::kFormatVersion);
     json += ",\"readWaitMs\":" + std::to_string(protocol::kReadWaitMs);
     json += ",\"writeSteps\":[";
     for (const protocol::TimedStep &step : protocol::kWriteSteps) {
@@ -285,7 +281,7 @@ void rv_decode(const std::uint8_t *received, std::size_t size)
     json += ",\"complete\":" + boolean(protocol::isCompleteAnnouncement(bytes));
     const auto announcement = protocol::decodeAnnouncement(bytes);
     if (!announcement) {
-        g_result = json + ",\"values\":null,\"limited\":[]}";
+        g_result = json + ",\"values\":null,\"limited\":[],\"unlisted\":[]}";
         return;
     }
     g_result = json + "," + readingJson(protocol::readAnnouncement(*announcement)) + "}";
@@ -296,38 +292,45 @@ int rv_is_acknowledgement(const std::uint8_t *reply, std::size_t size)
     return protocol::isAcknowledgement(view(reply, size)) ? 1 : 0;
 }
 
-int rv_encode_settings(int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone, int fullWave,
-                       int debug)
+void rv_values_clear()
 {
-    using protocol::FieldId;
-    protocol::NamedValues values = protocol::defaultValues();
-    const auto set = [&values](FieldId id, protocol::ProfileValue::Type type, int number) {
-        protocol::ProfileValue &value = protocol::valueOf(values, id);
-        value.type = type;
-        value.number = number;
-        value.flag = number != 0;
-    };
-    using Type = protocol::ProfileValue::Type;
-    set(FieldId::Sensitivity, Type::Number, sensitivity);
-    set(FieldId::ReleaseMs, Type::Number, releaseMs);
-    set(FieldId::AntiLoopMs, Type::Number, antiLoopMs);
-    set(FieldId::RogerBeep, Type::Bool, rogerBeep);
-    set(FieldId::RogerTone, Type::Number, rogerTone);
-    set(FieldId::Debug, Type::Bool, debug);
-    protocol::valueOf(values, FieldId::Wave).text = fullWave ? "full" : "half";
-    const protocol::Settings settings = *protocol::settingsFrom(values);
-    return built(protocol::encodeSettings(settings), protocol::settingsProblem(settings));
+    g_staged = protocol::NamedValues{};
 }
 
-int rv_encode_beacon(int enabled, const std::uint8_t *callsign, std::size_t size, int intervalMin)
+void rv_value(int index, int type, int flag, double number, const std::uint8_t *text, std::size_t textSize)
 {
-    using protocol::FieldId;
-    protocol::NamedValues values = protocol::defaultValues();
-    protocol::valueOf(values, FieldId::Beacon).flag = enabled != 0;
-    protocol::valueOf(values, FieldId::Callsign).text = std::string(view(callsign, size));
-    protocol::valueOf(values, FieldId::BeaconInterval).number = intervalMin;
-    const protocol::Beacon beacon = *protocol::beaconFrom(values);
-    return built(protocol::encodeBeacon(beacon), protocol::beaconProblem(beacon));
+    using Type = protocol::ProfileValue::Type;
+    if (index < 0 || static_cast<std::size_t>(index) >= g_staged.size())
+        return;
+    protocol::ProfileValue &value = g_staged[static_cast<std::size_t>(index)];
+    switch (type) {
+    case 1:
+        value = protocol::flagValue(flag != 0);
+        break;
+    case 2:
+        // The page's controls give whole numbers; another is named only as one, which keeps the
+        // module free of a float formatter.
+        value = protocol::numberValue(0);
+        value.number = number;
+        value.json = std::isfinite(number) && number == std::floor(number) && std::abs(number) <= 1e9
+            ? std::to_string(static_cast<long long>(number))
+            : "a fraction";
+        break;
+    case 3:
+        value = protocol::textValue(std::string(view(text, textSize)));
+        break;
+    default:
+        value = protocol::ProfileValue{};
+        value.type = type == 0 ? Type::Null : Type::Other;
+        value.json = type == 0 ? "null" : "?";
+        break;
+    }
+}
+
+int rv_encode(int piece)
+{
+    const auto which = piece == 0 ? protocol::Piece::Settings : protocol::Piece::Beacon;
+    return built(protocol::encodePiece(which, g_staged), protocol::pieceProblem(which, g_staged));
 }
 
 int rv_line_ends(const std::uint8_t *bytes, std::size_t size, int carriedCarriageReturn)
@@ -339,7 +342,7 @@ int rv_line_ends(const std::uint8_t *bytes, std::size_t size, int carriedCarriag
 
 void rv_board_callsign(const std::uint8_t *text, std::size_t size)
 {
-    g_result = protocol::boardCallsign(view(text, size));
+    g_result = protocol::boardText(protocol::field(protocol::FieldId::Callsign), view(text, size));
 }
 
 void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int flag, double number,
@@ -375,15 +378,10 @@ void rv_exchange_start_read(double now, int waitMs)
     after();
 }
 
-void rv_exchange_start_write(double now, unsigned known, int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep,
-                             int rogerTone, int fullWave, int debug, int beacon, const std::uint8_t *callsign,
-                             std::size_t callsignSize, int intervalMin, int check)
+void rv_exchange_start_write(double now, int check)
 {
     g_step = protocol::Waiting::Nothing;
-    g_exchange.startWrite(millis(now),
-                          valuesFrom(known, sensitivity, releaseMs, antiLoopMs, rogerBeep, rogerTone, fullWave, debug,
-                                     beacon, view(callsign, callsignSize), intervalMin),
-                          check != 0);
+    g_exchange.startWrite(millis(now), g_staged, check != 0);
     if (g_exchange.running())
         g_board.reset();
     after();
@@ -462,12 +460,9 @@ void rv_exchange_state()
     g_result = json + "}";
 }
 
-void rv_exchange_changed(unsigned known, int sensitivity, int releaseMs, int antiLoopMs, int rogerBeep, int rogerTone,
-                         int fullWave, int debug, int beacon, const std::uint8_t *callsign, std::size_t callsignSize,
-                         int intervalMin)
+void rv_exchange_changed()
 {
-    const protocol::NamedValues wanted = valuesFrom(known, sensitivity, releaseMs, antiLoopMs, rogerBeep, rogerTone,
-                                                    fullWave, debug, beacon, view(callsign, callsignSize), intervalMin);
+    const protocol::NamedValues &wanted = g_staged;
     // With no board read, every value is one the board may not hold.
     std::vector<protocol::FieldId> changed;
     if (g_board)

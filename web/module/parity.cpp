@@ -10,6 +10,8 @@
 
 #include "protocol/values.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,27 @@ int number(const std::vector<std::string> &fields, std::size_t index)
     return std::atoi(field(fields, index).c_str());
 }
 
+// Values as a row writes them, in the fields' order: a number, true or false, "text", null, or
+// anything else (a value of no type the profile knows).
+void stage(const std::vector<std::string> &values)
+{
+    rv_values_clear();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string &value = values[i];
+        const int index = static_cast<int>(i);
+        if (value == "null")
+            rv_value(index, 0, 0, 0, nullptr, 0);
+        else if (value == "true" || value == "false")
+            rv_value(index, 1, value == "true", 0, nullptr, 0);
+        else if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            rv_value(index, 3, 0, 0, bytesOf(value.substr(1)), value.size() - 2);
+        else if (!value.empty() && (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-'))
+            rv_value(index, 2, 0, std::strtod(value.c_str(), nullptr), nullptr, 0);
+        else
+            rv_value(index, 4, 0, 0, nullptr, 0);
+    }
+}
+
 // Prints the row's input and the call's result.
 void run(const std::vector<std::string> &row)
 {
@@ -105,13 +128,11 @@ void run(const std::vector<std::string> &row)
         const int acknowledged = rv_is_acknowledgement(bytesOf(input), input.size());
         std::printf("%s\t%s\t%d\n", op.c_str(), hex(input).c_str(), acknowledged);
         return;
-    } else if (op == "settings") {
-        input = std::to_string(rv_encode_settings(number(row, 1), number(row, 2), number(row, 3), number(row, 4),
-                                                  number(row, 5), number(row, 6), number(row, 7)));
-    } else if (op == "beacon") {
-        const std::string callsign = field(row, 2);
-        input = std::to_string(rv_encode_beacon(number(row, 1), bytesOf(callsign), callsign.size(), number(row, 3)))
-            + callsign;
+    } else if (op == "encode") {
+        stage(std::vector<std::string>(row.begin() + std::min<std::ptrdiff_t>(2, std::ssize(row)), row.end()));
+        input = std::to_string(rv_encode(number(row, 1)));
+        for (std::size_t i = 2; i < row.size(); ++i)
+            input += '|' + row[i];
     } else if (op == "lines") {
         const std::string bytes = field(row, 2);
         input = std::to_string(rv_line_ends(bytesOf(bytes), bytes.size(), number(row, 1))) + bytes;
@@ -206,15 +227,17 @@ std::vector<std::string> generated(Random &random)
         return {"ack", reply};
     }
     case 3:
-        return {"settings", std::to_string(random.below(40)), std::to_string(random.below(2600)),
-                std::to_string(random.below(700)), std::to_string(random.below(2)), std::to_string(1 + random.below(10)),
-                std::to_string(random.below(2)), std::to_string(random.below(2))};
     case 4: {
         const std::string text = random.bytes(8);
-        if (random.below(2))
+        if (random.below(3) == 0)
             return {"callsign", text};
-        static const char *const kIntervals[] = {"10", "20", "30", "60", "80", "45"};
-        return {"beacon", std::to_string(random.below(2)), text, kIntervals[random.below(6)]};
+        static const char *const kWaves[] = {"\"full\"", "\"half\"", "\"square\"", "1"};
+        static const char *const kIntervals[] = {"10", "20", "30", "60", "80", "45", "null"};
+        const auto flag = [&random] { return random.below(8) ? (random.below(2) ? "true" : "false") : "null"; };
+        return {"encode", std::to_string(random.below(2)), std::to_string(random.below(40)),
+                std::to_string(random.below(2600)), std::to_string(random.below(700)), flag(),
+                std::to_string(random.below(12)), kWaves[random.below(4)], flag(), flag(), '"' + text + '"',
+                kIntervals[random.below(7)]};
     }
     default: {
         const std::string numbers[] = {"0", "1", "5", "25", "26", "-3", "2.5", "100", "2000", "60", "1e9", "80"};
@@ -231,35 +254,31 @@ std::vector<std::string> generated(Random &random)
 
 // The values of an announcement's settings piece, as a write is given them: a value nobody knows
 // reaches the call as unknown.
-struct Wanted
+void stageAnnounced(const std::string &piece)
 {
-    unsigned known = 0;
-    int numbers[10] = {};
-    std::string callsign;
-};
-
-Wanted wantedOf(const std::string &piece)
-{
-    Wanted wanted;
+    rv_values_clear();
     const auto announcement = protocol::decodeAnnouncement(std::string(protocol::kSeparator) + piece);
     if (!announcement)
-        return wanted;
-    const protocol::NamedValues values = protocol::namedValues(protocol::readAnnouncement(*announcement));
+        return;
+    const protocol::NamedValues values = protocol::readAnnouncement(*announcement).values;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const protocol::ProfileValue &value = values[i];
-        if (value.type == protocol::ProfileValue::Type::Null || value.type == protocol::ProfileValue::Type::Other)
-            continue;
-        wanted.known |= 1u << i;
-        if (value.type == protocol::ProfileValue::Type::Bool)
-            wanted.numbers[i] = value.flag ? 1 : 0;
-        else if (value.type == protocol::ProfileValue::Type::Number)
-            wanted.numbers[i] = static_cast<int>(value.number);
-        else if (protocol::kFields[i].kind == protocol::Kind::Wave)
-            wanted.numbers[i] = value.text == "full" ? 1 : 0;
-        else
-            wanted.callsign = value.text;
+        const int index = static_cast<int>(i);
+        switch (value.type) {
+        case protocol::ProfileValue::Type::Bool:
+            rv_value(index, 1, value.flag ? 1 : 0, 0, nullptr, 0);
+            break;
+        case protocol::ProfileValue::Type::Number:
+            rv_value(index, 2, 0, value.number, nullptr, 0);
+            break;
+        case protocol::ProfileValue::Type::String:
+            rv_value(index, 3, 0, 0, bytesOf(value.text), value.text.size());
+            break;
+        case protocol::ProfileValue::Type::Null:
+        case protocol::ProfileValue::Type::Other:
+            break;
+        }
     }
-    return wanted;
 }
 
 std::string resultText()
@@ -299,10 +318,8 @@ void runTranscript(const std::string &line)
             rv_exchange_start_read(now, slash == std::string::npos ? protocol::kReadWaitMs
                                                                    : std::atoi(timeText.substr(slash + 1).c_str()));
         } else if (verb == "write" || verb == "write+check") {
-            const Wanted w = wantedOf(data);
-            const int *n = w.numbers;
-            rv_exchange_start_write(now, w.known, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], bytesOf(w.callsign),
-                                    w.callsign.size(), n[9], verb == "write+check" ? 1 : 0);
+            stageAnnounced(data);
+            rv_exchange_start_write(now, verb == "write+check" ? 1 : 0);
         } else if (verb == "opened") {
             rv_exchange_opened(now);
         } else if (verb == "openfailed") {

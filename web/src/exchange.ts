@@ -3,7 +3,7 @@
 // changes it, so nothing moves behind an exchange's back while it awaits the line. A read and a
 // write run as the board's rules in the module decide (their timeline, the acknowledgement, what
 // was sent, what is refused, the check, a line that takes nothing); here they meet Web Serial.
-import { Action, ExchangeReport, ExchangeState, Key, Limited, Rules, Sent, Values, Waiting, WriteStepName } from './rules';
+import { Action, ExchangeReport, ExchangeState, Key, Limited, Rules, Sent, Unlisted, Values, Waiting, WriteStepName } from './rules';
 
 // One open of the port, as an exchange needs it (line.ts over Web Serial; a stand-in in tests).
 export interface Line {
@@ -39,7 +39,7 @@ export interface Board<P> {
     port: P;
     values: Values;
     limited: Limited[];
-    announcedInterval: number | null;
+    unlisted: Unlisted[];
 }
 
 export type Report<P> =

@@ -110,8 +110,8 @@ class Page {
             for (let n = tone.min; n <= tone.max; ++n)
                 select.append(new Option(this.t.tone(n), String(n)));
         } else {
-            for (const minutes of this.rules.board.intervalsMin)
-                select.append(new Option(this.t.interval(minutes), String(minutes)));
+            for (const minutes of this.field('beacon_interval_min').choices)
+                select.append(new Option(this.t.interval(Number(minutes)), String(minutes)));
         }
         select.value = value === null ? '' : String(value);
     }
@@ -418,8 +418,7 @@ class Page {
                 const notes = [t.readDone, ...board.limited.map((l) => t.limited(label(t, l.key), l.announced, l.shown))];
                 if (board.values.beacon === null)
                     notes.push(t.beaconUnknown);
-                if (board.announcedInterval !== null)
-                    notes.push(t.intervalUnknown(label(t, 'beacon_interval_min'), board.announcedInterval));
+                notes.push(...board.unlisted.map((u) => t.unlisted(label(t, u.key), u.announced)));
                 if (edits.length)
                     notes.push(t.keptEdits(this.labels(t, edits)));
                 return notes.join('\n');
@@ -592,7 +591,7 @@ class Page {
     // What the board's rule took from a typed callsign, said beside it: a paste or a long call
     // would otherwise lose letters without a word. Raised case and outer blanks go unsaid.
     private noteCallsign(typed: string, kept: string): void {
-        const most = this.rules.board.callsignMaxLength;
+        const most = this.field('callsign').width;
         const dropped = [...typed].filter((c) => c !== ' ' && this.rules.boardCallsign(c) === '');
         const whole = [...typed].filter((c) => !dropped.includes(c)).join('').trim().toUpperCase();
         const cut = kept.length >= most && whole.length > kept.length ? whole.slice(kept.length) : '';
@@ -678,7 +677,7 @@ class Page {
             // The board's rule as you type; a blank just typed may be the one between two words.
             const typed = callsign.value;
             const kept = this.rules.boardCallsign(typed);
-            const blank = /\s$/.test(typed) && kept && kept.length < this.rules.board.callsignMaxLength ? ' ' : '';
+            const blank = /\s$/.test(typed) && kept && kept.length < this.field('callsign').width ? ' ' : '';
             if (kept + blank !== typed)
                 callsign.value = kept + blank;
             callsign.placeholder = '';

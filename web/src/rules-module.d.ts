@@ -9,17 +9,15 @@ declare module 'rules-module' {
         _rv_rules(): void;
         _rv_decode(data: number, size: number): void;
         _rv_is_acknowledgement(data: number, size: number): number;
-        _rv_encode_settings(sensitivity: number, releaseMs: number, antiLoopMs: number, rogerBeep: number,
-            rogerTone: number, fullWave: number, debug: number): number;
-        _rv_encode_beacon(enabled: number, callsign: number, size: number, intervalMin: number): number;
+        _rv_values_clear(): void;
+        _rv_value(index: number, type: number, flag: number, num: number, text: number, textSize: number): void;
+        _rv_encode(piece: number): number;
         _rv_line_ends(bytes: number, size: number, carriedCR: number): number;
         _rv_board_callsign(text: number, size: number): void;
         _rv_check_entry(key: number, keySize: number, type: number, flag: number, num: number, text: number,
             textSize: number, json: number, jsonSize: number): void;
         _rv_exchange_start_read(now: number, waitMs: number): void;
-        _rv_exchange_start_write(now: number, known: number, sensitivity: number, releaseMs: number, antiLoopMs: number,
-            rogerBeep: number, rogerTone: number, fullWave: number, debug: number, beacon: number, callsign: number,
-            callsignSize: number, intervalMin: number, check: number): void;
+        _rv_exchange_start_write(now: number, check: number): void;
         _rv_exchange_opened(now: number): void;
         _rv_exchange_open_failed(now: number): void;
         _rv_exchange_written(now: number, complete: number): void;
@@ -28,9 +26,7 @@ declare module 'rules-module' {
         _rv_exchange_stop(now: number, atOnce: number): void;
         _rv_exchange_time_reached(now: number): void;
         _rv_exchange_state(): void;
-        _rv_exchange_changed(known: number, sensitivity: number, releaseMs: number, antiLoopMs: number, rogerBeep: number,
-            rogerTone: number, fullWave: number, debug: number, beacon: number, callsign: number, callsignSize: number,
-            intervalMin: number): void;
+        _rv_exchange_changed(): void;
     }
     const createRules: () => Promise<RulesModule>;
     export default createRules;

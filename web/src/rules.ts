@@ -16,19 +16,24 @@ export const keys: readonly Key[] = [
     'beacon_interval_min',
 ];
 
+// One of the board's settings as protocol/ describes it.
 export interface FieldRule {
     key: Key;
-    kind: 'number' | 'tone' | 'flag' | 'wave' | 'callsign' | 'interval';
-    min: number;
+    kind: 'number' | 'tone' | 'flag' | 'choice' | 'text';
+    piece: 'settings' | 'beacon';
+    at: number; // where it travels in its piece, from 1
+    width: number; // a text's most characters
+    min: number; // a number's or a tone's range and step
     max: number;
+    step: number;
+    choices: (string | number)[]; // a choice's list, in the board's order
+    unit: string;
     allowed: string;
 }
 
 // What the board accepts and needs, as protocol/ states it.
 export interface BoardFacts {
     fields: FieldRule[];
-    intervalsMin: number[];
-    callsignMaxLength: number;
     formatVersion: number;
     readWaitMs: number;
     writeSteps: { step: 'wakeUp' | 'settings' | 'acknowledgement' | 'stored'; afterMs: number }[];
@@ -45,12 +50,18 @@ export interface Limited {
     shown: number;
 }
 
+// An index past a choice's list: the value has no name here.
+export interface Unlisted {
+    key: Key;
+    announced: number;
+}
+
 export interface Decoded {
     announcement: boolean;
     complete: boolean;
     values: Values | null;
     limited: Limited[];
-    announcedInterval: number | null;
+    unlisted: Unlisted[];
 }
 
 export type ProfileResult =
@@ -73,7 +84,7 @@ export type Sent = 'nothing' | 'settings' | 'everything';
 export interface Reading {
     values: Values;
     limited: Limited[];
-    announcedInterval: number | null;
+    unlisted: Unlisted[];
 }
 
 export interface ExchangeReport {
@@ -114,7 +125,8 @@ export class ExchangeCore {
 
     // check: read the board again afterwards and compare.
     startWrite(now: number, wanted: Values, check: boolean): ExchangeState {
-        this.rules.withValues(wanted, (v) => this.module._rv_exchange_start_write(now, ...v, check ? 1 : 0));
+        this.rules.stage(wanted);
+        this.module._rv_exchange_start_write(now, check ? 1 : 0);
         return this.state();
     }
 
@@ -157,7 +169,8 @@ export class ExchangeCore {
 
     // The keys of wanted that the board, as last read or checked, does not hold as shown.
     changed(wanted: Values): Key[] {
-        this.rules.withValues(wanted, (v) => this.module._rv_exchange_changed(...v));
+        this.rules.stage(wanted);
+        this.module._rv_exchange_changed();
         return JSON.parse(this.rules.resultText());
     }
 
@@ -169,10 +182,6 @@ export class ExchangeCore {
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-
-type ValueArguments = [known: number, sensitivity: number, releaseMs: number, antiLoopMs: number, rogerBeep: number,
-    rogerTone: number, fullWave: number, debug: number, beacon: number, callsign: number, callsignSize: number,
-    intervalMin: number];
 
 export class Rules {
     readonly board: BoardFacts;
@@ -197,17 +206,10 @@ export class Rules {
         return this.withBytes([reply], (p) => this.module._rv_is_acknowledgement(p[0], reply.length)) !== 0;
     }
 
-    encodeSettings(v: Values): Encoded {
-        const built = this.module._rv_encode_settings(Number(v.sensitivity), Number(v.release_ms),
-            Number(v.anti_loop_ms), v.roger_beep ? 1 : 0, Number(v.roger_tone), v.wave === 'full' ? 1 : 0, v.debug ? 1 : 0);
-        return this.encoded(built);
-    }
-
-    encodeBeacon(v: Values): Encoded {
-        const callsign = encoder.encode(String(v.callsign ?? ''));
-        const built = this.withBytes([callsign], (p) =>
-            this.module._rv_encode_beacon(v.beacon ? 1 : 0, p[0], callsign.length, Number(v.beacon_interval_min)));
-        return this.encoded(built);
+    // A piece's wire text, or why the board cannot take one of its values.
+    encode(piece: FieldRule['piece'], v: Values): Encoded {
+        this.stage(v);
+        return this.encoded(this.module._rv_encode(piece === 'settings' ? 0 : 1));
     }
 
     // Received bytes with CR LF and a lone CR turned into LF. carriedCR: the chunk before ended in
@@ -257,13 +259,19 @@ export class Rules {
         return JSON.parse(this.resultText());
     }
 
-    // Values as the module's calls take them: bit n of known for keys[n] known, then each value.
-    withValues<T>(v: Values, call: (args: ValueArguments) => T): T {
-        const known = keys.reduce((mask, key, n) => (v[key] === null ? mask : mask | (1 << n)), 0);
-        const callsign = encoder.encode(String(v.callsign ?? ''));
-        return this.withBytes([callsign], (p) => call([known, Number(v.sensitivity), Number(v.release_ms),
-            Number(v.anti_loop_ms), v.roger_beep ? 1 : 0, Number(v.roger_tone), v.wave === 'full' ? 1 : 0, v.debug ? 1 : 0,
-            v.beacon ? 1 : 0, p[0], callsign.length, Number(v.beacon_interval_min)]));
+    // The values handed to the module one by one, by their place in its field list, for the call
+    // that follows; one that is null, or missing, is one nobody knows.
+    stage(v: Partial<Values>): void {
+        this.module._rv_values_clear();
+        this.board.fields.forEach((field, index) => {
+            const value = v[field.key];
+            if (value === null || value === undefined)
+                return;
+            const text = encoder.encode(typeof value === 'string' ? value : '');
+            this.withBytes([text], (p) => this.module._rv_value(index, typeof value === 'boolean' ? 1
+                : typeof value === 'number' ? 2 : 3, value === true ? 1 : 0, typeof value === 'number' ? value : 0,
+                p[0], text.length));
+        });
     }
 
     private encoded(built: number): Encoded {

@@ -58,7 +58,7 @@ const pt = {
     noAnswer: 'Dispositivo sem resposta! Confira se a porta é a da placa e se a placa está ligada.',
     malformed: (n: number) => `A placa respondeu (${n} bytes), mas as configurações não puderam ser lidas. O Monitor Serial mostra o que ela envia.`,
     limited: (label: string, announced: number, shown: number) => `${label}: a placa anunciou ${announced}, fora da faixa; a tela mostra ${shown}.`,
-    intervalUnknown: (label: string, index: number) => `${label}: a placa anunciou o índice ${index}, que não está na lista; o intervalo é desconhecido.`,
+    unlisted: (label: string, index: number) => `${label}: a placa anunciou o índice ${index}, que não está na lista; o valor é desconhecido.`,
     beaconUnknown: 'A placa não anunciou o identificador CW; os valores dele são desconhecidos.',
     lostRead: 'O adaptador foi desconectado durante a leitura. Conecte-o de novo e pressione 1.Ler.',
     lostWriteNothing: 'O adaptador foi desconectado durante a gravação, antes das configurações: nada foi gravado. Conecte-o de novo e pressione 1.Ler.',
@@ -103,11 +103,11 @@ const pt = {
         notWhole: (label: string, value: string, min: number, max: number) => `${label}: ${value} não é um número inteiro (${min} a ${max})`,
         outOfRange: (label: string, value: string, min: number, max: number) => `${label}: ${value} está fora da faixa (${min} a ${max})`,
         notFlag: (label: string, value: string) => `${label}: ${value} não é true nem false`,
-        notWave: (label: string, value: string) => `${label}: ${value} não é "full" nem "half"`,
+        notChoice: (label: string, value: string, choices: string[]) => `${label}: ${value} não é ${choices.map((c) => `"${c}"`).join(' nem ')}`,
         notText: (label: string, value: string, most: number) => `${label}: ${value} não é um texto (0 a ${most} caracteres ASCII imprimíveis)`,
         notPrintable: (label: string, value: string, most: number) => `${label}: ${value ? `${value} ` : ''}tem um caractere fora do ASCII imprimível (0 a ${most} caracteres ASCII imprimíveis)`,
         tooLong: (label: string, value: string, most: number) => `${label}: ${value} é longo demais (0 a ${most} caracteres ASCII imprimíveis)`,
-        notInterval: (label: string, value: string, minutes: string) => `${label}: ${value ? `${value} ` : ''}não é um intervalo que a placa tenha (${minutes} minutos)`,
+        notListed: (label: string, value: string, list: string, unit: string) => `${label}: ${value} não é um valor que a placa tenha (${list}${unit === 'minutes' ? ' minutos' : unit ? ` ${unit}` : ''})`,
         unknownKey: (key: string, known: string) => `${key}: chave desconhecida (conhecidas: ${known})`,
         badFormat: (value: string, version: number) => `format: ${value} não é um formato que este programa lê (${version})`,
         badComment: (value: string) => `comment: ${value} não é um texto`,
@@ -173,7 +173,7 @@ const en: Texts = {
     noAnswer: 'No answer from the board. Check that this is the board\'s port and that the board is powered.',
     malformed: (n: number) => `The board answered (${n} bytes), but its settings could not be read. The monitor shows what it sends.`,
     limited: (label: string, announced: number, shown: number) => `${label}: the board announced ${announced}, out of range; shown as ${shown}.`,
-    intervalUnknown: (label: string, index: number) => `${label}: the board announced index ${index}, which is not in the list; the interval is unknown.`,
+    unlisted: (label: string, index: number) => `${label}: the board announced index ${index}, which is not in the list; the value is unknown.`,
     beaconUnknown: 'The board did not announce its CW identifier; its values are unknown.',
     lostRead: 'The adapter went away during the read. Plug it in again and press Read.',
     lostWriteNothing: 'The adapter went away during the write, before the settings: nothing was written. Plug it in again and press Read.',
@@ -217,11 +217,11 @@ const en: Texts = {
         notWhole: (label: string, value: string, min: number, max: number) => `${label}: ${value} is not a whole number (${min} to ${max})`,
         outOfRange: (label: string, value: string, min: number, max: number) => `${label}: ${value} is out of range (${min} to ${max})`,
         notFlag: (label: string, value: string) => `${label}: ${value} is not true or false`,
-        notWave: (label: string, value: string) => `${label}: ${value} is not "full" or "half"`,
+        notChoice: (label: string, value: string, choices: string[]) => `${label}: ${value} is not ${choices.map((c) => `"${c}"`).join(' or ')}`,
         notText: (label: string, value: string, most: number) => `${label}: ${value} is not a text (0 to ${most} printable ASCII characters)`,
         notPrintable: (label: string, value: string, most: number) => `${label}: ${value ? `${value} ` : ''}holds a character outside printable ASCII (0 to ${most} printable ASCII characters)`,
         tooLong: (label: string, value: string, most: number) => `${label}: ${value} is too long (0 to ${most} printable ASCII characters)`,
-        notInterval: (label: string, value: string, minutes: string) => `${label}: ${value ? `${value} is ` : ''}not an interval the board has (${minutes} minutes)`,
+        notListed: (label: string, value: string, list: string, unit: string) => `${label}: ${value} is not a value the board has (${list}${unit ? ` ${unit}` : ''})`,
         unknownKey: (key: string, known: string) => `${key}: unknown key (known: ${known})`,
         badFormat: (value: string, version: number) => `format: ${value} is not a format this program reads (${version})`,
         badComment: (value: string) => `comment: ${value} is not a text`,
@@ -261,18 +261,21 @@ const problemKinds: [RegExp, (p: Problems, name: string, value: string, board: B
     [/^(.*) is not a whole number \(.*\)$/s, (p, name, value, board, key) => p.notWhole(name, value, ...range(board, key))],
     [/^(.*) is out of range \(.*\)$/s, (p, name, value, board, key) => p.outOfRange(name, value, ...range(board, key))],
     [/^(.*) is not true or false$/s, (p, name, value) => p.notFlag(name, value)],
-    [/^(.*) is not "full" or "half"$/s, (p, name, value) => p.notWave(name, value)],
-    [/^(.*) is not a text \(.*\)$/s, (p, name, value, board) => p.notText(name, value, board.callsignMaxLength)],
+    [/^(.*) is not ".*"$/s, (p, name, value, board, key) => p.notChoice(name, value, rule(board, key).choices.map(String))],
+    [/^(.*) is not a text \(.*\)$/s, (p, name, value, board, key) => p.notText(name, value, rule(board, key).width)],
     [/^(?:(.*) )?holds a character outside printable ASCII \(.*\)$/s,
-        (p, name, value, board) => p.notPrintable(name, value, board.callsignMaxLength)],
-    [/^(.*) is too long \(.*\)$/s, (p, name, value, board) => p.tooLong(name, value, board.callsignMaxLength)],
-    [/^(?:(.*) is )?not an interval the board has \(.*\)$/s,
-        (p, name, value, board) => p.notInterval(name, value, board.intervalsMin.join(', '))],
+        (p, name, value, board, key) => p.notPrintable(name, value, rule(board, key).width)],
+    [/^(.*) is too long \(.*\)$/s, (p, name, value, board, key) => p.tooLong(name, value, rule(board, key).width)],
+    [/^(.*) is not a value the board has \(.*\)$/s,
+        (p, name, value, board, key) => p.notListed(name, value, rule(board, key).choices.join(', '), rule(board, key).unit)],
 ];
 
+function rule(board: BoardFacts, key: Key) {
+    return board.fields.find((f) => f.key === key)!;
+}
+
 function range(board: BoardFacts, key: Key): [number, number] {
-    const rule = board.fields.find((f) => f.key === key)!;
-    return [rule.min, rule.max];
+    return [rule(board, key).min, rule(board, key).max];
 }
 
 export function problemText(t: Texts, board: BoardFacts, problem: string): string {

@@ -314,7 +314,7 @@ describe('write', () => {
         ['a sensitivity the board cannot take', {}, { sensitivity: 30 },
             { kind: 'refused', problem: 'sensitivity: 30 is out of range (5 to 25)' }],
         ['an interval the board does not have', {}, { beacon_interval_min: 15 },
-            { kind: 'refused', problem: 'beacon_interval_min: not an interval the board has (10, 20, 30, 60, 80 minutes)' }],
+            { kind: 'refused', problem: 'beacon_interval_min: 15 is not a value the board has (10, 20, 30, 60, 80 minutes)' }],
         ['a callsign too long', {}, { callsign: 'PY2ABCD' },
             { kind: 'refused', problem: 'callsign: "PY2ABCD" is too long (0 to 6 printable ASCII characters)' }],
     ];

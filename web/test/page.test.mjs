@@ -181,7 +181,7 @@ describe('read', () => {
         ['en', 'Read', 'Sensitivity', 'Release (ms)', 'Beacon interval (min)', [
             'Sensitivity: the board announced 30, out of range; shown as 25.',
             'Release (ms): the board announced 9999, out of range; shown as 2000.',
-            'Beacon interval (min): the board announced index 7, which is not in the list; the interval is unknown.']],
+            'Beacon interval (min): the board announced index 7, which is not in the list; the value is unknown.']],
         ['pt', '1.Ler', 'Sensibilidade', 'Tempo Relaxamento (ms)', 'Intervalo (min)', [
             'Sensibilidade: a placa anunciou 30, fora da faixa; a tela mostra 25.',
             'Tempo Relaxamento (ms): a placa anunciou 9999, fora da faixa; a tela mostra 2000.',

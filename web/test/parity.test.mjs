@@ -15,7 +15,7 @@ test('native and WebAssembly builds give identical bytes', () => {
     const wasm = execFileSync(process.execPath, [paths.parityWasm, ...args], { maxBuffer: 64 << 20 });
     assert.ok(rows.length > 4000, `only ${rows.length} rows`);
     // Every kind of row is there, and decoding both accepts and rejects.
-    for (const op of ['rules', 'decode', 'ack', 'settings', 'beacon', 'callsign', 'entry', 'transcript'])
+    for (const op of ['rules', 'decode', 'ack', 'encode', 'callsign', 'entry', 'transcript'])
         assert.ok(rows.some((row) => row.startsWith(op + '\t')), `no ${op} rows`);
     const decoded = rows.filter((row) => row.startsWith('decode\t')).map((row) => Buffer.from(row.split('\t')[2], 'hex').toString());
     assert.ok(decoded.some((json) => JSON.parse(json).values !== null));
