@@ -1,6 +1,7 @@
 // The wire texts: a sanity figure, beside copying the same bytes.
 #include "protocol/settingstext.h"
 #include "protocol/split.h"
+#include "protocol/values.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,13 +12,15 @@ const std::string kAnnouncement = "ROIP VOX\r\n\xC2\xA7"
 
 void encode(benchmark::State &state)
 {
-    const protocol::Settings settings{25, 2000, 500, true, 9, true, true};
-    const protocol::Beacon beacon{true, "AB1CD", 2};
+    const auto announced = protocol::decodeAnnouncement(kAnnouncement);
+    const protocol::NamedValues values = protocol::readAnnouncement(*announced).values;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(protocol::encodeSettings(settings));
-        benchmark::DoNotOptimize(protocol::encodeBeacon(beacon));
+        benchmark::DoNotOptimize(protocol::encodePiece(protocol::Piece::Settings, values));
+        benchmark::DoNotOptimize(protocol::encodePiece(protocol::Piece::Beacon, values));
     }
-    state.SetBytesProcessed(state.iterations() * 21);
+    state.SetBytesProcessed(state.iterations()
+                            * static_cast<int64_t>(protocol::pieceLength(protocol::Piece::Settings)
+                                                   + protocol::pieceLength(protocol::Piece::Beacon)));
 }
 
 void decode(benchmark::State &state)

@@ -98,15 +98,16 @@ std::string boardText(const Field &field, std::string_view text)
 
 std::optional<std::string> checkValue(const Field &field, ProfileValue &value)
 {
-    const std::string allowed = allowedText(field);
+    // Built only for a message: encoding checks every value it sends.
+    const auto allowed = [&field] { return allowedText(field); };
     switch (field.kind) {
     case Kind::Number:
     case Kind::Tone: {
         const auto number = wholeNumber(value);
         if (!number)
-            return problem(value, "is not a whole number (" + allowed + ")");
+            return problem(value, "is not a whole number (" + allowed() + ")");
         if (*number < field.range.min || *number > field.range.max || (*number - field.range.min) % field.step != 0)
-            return problem(value, "is out of range (" + allowed + ")");
+            return problem(value, "is out of range (" + allowed() + ")");
         value.number = *number;
         return std::nullopt;
     }
@@ -118,7 +119,7 @@ std::optional<std::string> checkValue(const Field &field, ProfileValue &value)
         if (!wireNumber(field, value)) {
             if (!field.names.empty())
                 return problem(value, "is not " + listed(choices(field, true), " or "));
-            return problem(value, "is not a value the board has (" + allowed + (field.unit.empty() ? "" : " ")
+            return problem(value, "is not a value the board has (" + allowed() + (field.unit.empty() ? "" : " ")
                                       + std::string(field.unit) + ")");
         }
         if (field.names.empty())
@@ -126,11 +127,11 @@ std::optional<std::string> checkValue(const Field &field, ProfileValue &value)
         return std::nullopt;
     case Kind::Text:
         if (value.type != ProfileValue::Type::String)
-            return problem(value, "is not a text (" + allowed + ")");
+            return problem(value, "is not a text (" + allowed() + ")");
         if (!isPrintableAscii(value.text))
-            return problem(value, "holds a character outside printable ASCII (" + allowed + ")");
+            return problem(value, "holds a character outside printable ASCII (" + allowed() + ")");
         if (withoutEndBlanks(value.text).size() > field.width)
-            return problem(value, "is too long (" + allowed + ")");
+            return problem(value, "is too long (" + allowed() + ")");
         value = textValue(boardText(field, value.text));
         return std::nullopt;
     }
