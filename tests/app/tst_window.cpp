@@ -62,6 +62,7 @@ private slots:
     void textsFromControls();
     void announcementApplied_data();
     void announcementApplied();
+    void everyFieldHasItsControl();
 };
 
 void tst_Window::initTestCase()
@@ -445,6 +446,45 @@ void tst_Window::announcementApplied()
     QCOMPARE(caption->text() != u"untouched"_s, captionRewritten);
     if (captionRewritten) {
         QCOMPARE(caption->text(), u"Sensibilidade:                 ( %1 )"_s.arg(settingsText.left(2).toInt()));
+    }
+}
+
+// Every field of the board's table has its control: each value at its field's edges, announced,
+// is what the window then sends. A field added to the table without a control fails here.
+void tst_Window::everyFieldHasItsControl()
+{
+    for (const protocol::Field &field : protocol::kFields) {
+        QList<protocol::ProfileValue> values;
+        switch (field.kind) {
+        case protocol::Kind::Number:
+        case protocol::Kind::Tone:
+            values << protocol::numberValue(field.range.min) << protocol::numberValue(field.range.max);
+            break;
+        case protocol::Kind::Flag:
+            values << protocol::flagValue(false) << protocol::flagValue(true);
+            break;
+        case protocol::Kind::Choice:
+            for (const std::string_view name : field.names)
+                values << protocol::textValue(std::string(name));
+            for (const int number : field.numbers)
+                values << protocol::numberValue(number);
+            break;
+        case protocol::Kind::Text:
+            values << protocol::textValue("") << protocol::textValue(std::string(field.width, 'W'));
+            break;
+        }
+        for (const protocol::ProfileValue &value : values) {
+            protocol::NamedValues named = protocol::defaultValues();
+            protocol::valueOf(named, field.id) = value;
+            const std::string settings = *protocol::encodePiece(protocol::Piece::Settings, named);
+            const std::string beacon = *protocol::encodePiece(protocol::Piece::Beacon, named);
+            Window window;
+            QVERIFY(window.frm.interpretarDados(QByteArray::fromStdString(
+                std::string(protocol::kSeparator) + settings + "\r\n" + std::string(protocol::kBeaconTag) + beacon)));
+            const QByteArray row = QByteArray::fromStdString(std::string(field.key) + " = " + value.json);
+            QVERIFY2(window.frm.montarConfig() == settings, row.constData());
+            QVERIFY2(window.frm.montarCW() == beacon, row.constData());
+        }
     }
 }
 
