@@ -185,7 +185,7 @@ describe('read', () => {
         ['pt', '1.Ler', 'Sensibilidade', 'Tempo Relaxamento (ms)', 'Intervalo (min)', [
             'Sensibilidade: a placa anunciou 30, fora da faixa; a tela mostra 25.',
             'Tempo Relaxamento (ms): a placa anunciou 9999, fora da faixa; a tela mostra 2000.',
-            'Intervalo (min): a placa anunciou o índice 7, que não está na lista; o intervalo é desconhecido.']],
+            'Intervalo (min): a placa anunciou o índice 7, que não está na lista; o valor é desconhecido.']],
     ];
     for (const [lang, readButton, sensitivity, release, interval, notes] of outOfRange) {
         test(`values out of range are limited and named; an interval past the list is unknown (${lang})`, async () => {
@@ -367,7 +367,7 @@ describe('profiles', () => {
         ['not true or false', 'pt', '{"beacon": "yes"}', 'Identificador CW: "yes" não é true nem false'],
         ['not a whole number', 'pt', '{"release_ms": 1.5}', 'Tempo Relaxamento (ms): 1.5 não é um número inteiro (100 a 2000)'],
         ['an interval the board does not have', 'pt', '{"beacon_interval_min": 15}',
-            'Intervalo (min): 15 não é um intervalo que a placa tenha (10, 20, 30, 60, 80 minutos)'],
+            'Intervalo (min): 15 não é um valor que a placa tenha (10, 20, 30, 60, 80 minutos)'],
         ['unknown key', 'pt', '{"volume": 3}', 'volume: chave desconhecida (conhecidas: sensitivity, '],
         ['not an object', 'pt', '[1]', 'um perfil é um objeto JSON ({ "sensitivity": 12, ... })'],
     ];
