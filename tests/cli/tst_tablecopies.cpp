@@ -74,6 +74,26 @@ QList<int> figures(const protocol::Field &field)
     return {};
 }
 
+// What the copy lacks and what it has that the table does not, or nothing.
+QString keyDifference(const QStringList &copy, const QStringList &table)
+{
+    QStringList missing, unknown;
+    for (const QString &key : table) {
+        if (!copy.contains(key))
+            missing << key;
+    }
+    for (const QString &key : copy) {
+        if (!table.contains(key))
+            unknown << key;
+    }
+    if (missing.isEmpty() && unknown.isEmpty())
+        return {};
+    return u"missing: [%1], not in the table: [%2]"_s.arg(missing.join(u", "_s), unknown.join(u", "_s));
+}
+
+#define COMPARE_KEYS(copy, table) \
+    QVERIFY2(keyDifference(copy, table).isEmpty(), qPrintable(keyDifference(copy, table)))
+
 QList<int> figuresIn(const QString &text)
 {
     QList<int> numbers;
@@ -450,6 +470,7 @@ void tst_TableCopies::manualOptions()
                  qPrintable(u"%1 %2: \"%3\" quotes other numbers than the table (%4)"_s
                                 .arg(option, valueName, about, QString::fromStdString(protocol::allowedText(field)))));
     }
+    COMPARE_KEYS(options, expected);
     // In the table's order, as --help lists them.
     QCOMPARE(options, expected);
 }
@@ -480,6 +501,7 @@ void tst_TableCopies::manualProfileKeys()
                 QVERIFY2(asideProblem(*field, aside).isEmpty(), qPrintable(asideProblem(*field, aside)));
         }
     }
+    COMPARE_KEYS(keys, tableKeys());
     QCOMPARE(keys, tableKeys());
 }
 
@@ -503,7 +525,7 @@ void tst_TableCopies::ansibleModules()
     QFETCH(std::function<AnsibleCopy(const QString &)>, read);
 
     const AnsibleCopy copy = read(sourceFile(file));
-    QCOMPARE(sorted(copy.keys()), sorted(tableKeys()));
+    COMPARE_KEYS(copy.keys(), tableKeys());
     for (const protocol::Field &field : protocol::kFields) {
         const QString key = text(field.key);
         const AnsibleEntry &entry = copy[key];
@@ -558,6 +580,7 @@ void tst_TableCopies::readmeProfileKeys()
         if (field && match.capturedStart(2) >= 0)
             QVERIFY2(asideProblem(*field, match.captured(2)).isEmpty(), qPrintable(asideProblem(*field, match.captured(2))));
     }
+    COMPARE_KEYS(keys, tableKeys());
     QCOMPARE(keys, tableKeys());
 }
 
