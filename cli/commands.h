@@ -100,5 +100,7 @@ int runRead(Context &context, const QStringList &arguments);
 int runWrite(Context &context, const QStringList &arguments);
 int runMonitor(Context &context, const QStringList &arguments);
 int runDoctor(Context &context, const QStringList &arguments);
+// Not for people: what the bash completion asks.
+int runComplete(Context &context, const QStringList &arguments);
 
 } // namespace cli

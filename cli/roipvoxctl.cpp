@@ -321,6 +321,8 @@ int run(Context &context, const QStringList &arguments)
         return runMonitor(context, rest);
     if (verb == QLatin1String("doctor"))
         return runDoctor(context, rest);
+    if (verb == QLatin1String("__complete"))
+        return runComplete(context, rest);
     if (verb == QLatin1String("-h") || verb == QLatin1String("--help") || verb == QLatin1String("help")) {
         if (context.out)
             context.out->write(fitted(overview(), context.columns).toUtf8());

@@ -2,6 +2,7 @@
 // given by the test: the machine's own ports are never listed (listing may open them).
 #include "cli/boardline.h"
 #include "cli/roipvoxctl.h"
+#include "protocol/fields.h"
 
 #include "boardsimulator.h"
 
@@ -187,6 +188,8 @@ private slots:
     void helpAndVersion();
     void helpFitsTheTerminal_data();
     void helpFitsTheTerminal();
+    void completionAsksQuietly_data();
+    void completionAsksQuietly();
 };
 
 void tst_Ctl::readPrintsWhatTheWindowWouldShow_data()
@@ -1506,6 +1509,51 @@ void tst_Ctl::helpFitsTheTerminal()
         QVERIFY2(lines[at + 1].left(column).trimmed().isEmpty() && !lines[at + 1].at(column).isSpace(),
                  qPrintable(lines[at + 1]));
     }
+}
+
+void tst_Ctl::completionAsksQuietly_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after __complete
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QByteArray>("out");
+
+    QByteArray options;
+    for (const protocol::Field &field : protocol::kFields)
+        options += "--" + QByteArray(field.option.data(), qsizetype(field.option.size())) + '\n';
+    QTest::newRow("every setting's option") << QStringList{u"options"_s} << 0 << options;
+    QTest::newRow("flag") << QStringList{u"values"_s, u"--beacon"_s} << 0 << "on\noff\n"_ba;
+    QTest::newRow("named choice") << QStringList{u"values"_s, u"--wave"_s} << 0 << "half\nfull\n"_ba;
+    QTest::newRow("numbered choice") << QStringList{u"values"_s, u"--beacon-interval"_s} << 0
+                                     << "10\n20\n30\n60\n80\n"_ba;
+    QTest::newRow("tone: a short range") << QStringList{u"values"_s, u"--roger-tone"_s} << 0
+                                         << "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"_ba;
+    QTest::newRow("number: 21 values") << QStringList{u"values"_s, u"--sensitivity"_s} << 0 << QByteArray();
+    QTest::newRow("number: a long range") << QStringList{u"values"_s, u"--release-ms"_s} << 0 << QByteArray();
+    QTest::newRow("text") << QStringList{u"values"_s, u"--callsign"_s} << 0 << QByteArray();
+    QTest::newRow("an option that sets nothing") << QStringList{u"values"_s, u"--dry-run"_s} << 2 << QByteArray();
+    QTest::newRow("a setting without its dashes") << QStringList{u"values"_s, u"wave"_s} << 2 << QByteArray();
+    QTest::newRow("a profile's key") << QStringList{u"values"_s, u"--beacon_interval_min"_s} << 2 << QByteArray();
+    QTest::newRow("no option") << QStringList{u"values"_s} << 2 << QByteArray();
+    QTest::newRow("two options") << QStringList{u"values"_s, u"--wave"_s, u"--debug"_s} << 2 << QByteArray();
+    QTest::newRow("nothing asked") << QStringList{} << 2 << QByteArray();
+    QTest::newRow("unknown question") << QStringList{u"ports"_s} << 2 << QByteArray();
+}
+
+// The completion asks at every Tab: it never lists or opens a port, and never writes to the
+// terminal's standard error.
+void tst_Ctl::completionAsksQuietly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit);
+    QFETCH(QByteArray, out);
+
+    Ctl ctl;
+    const Result result = ctl.run(QStringList{u"__complete"_s} + arguments);
+    QCOMPARE(result.exit, exit);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(ctl.listings, 0);
+    QVERIFY(!ctl.everOpened());
 }
 
 QTEST_GUILESS_MAIN(tst_Ctl)

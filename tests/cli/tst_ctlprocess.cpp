@@ -423,11 +423,21 @@ void tst_CtlProcess::completionOffersEachValue_data()
     QTest::addColumn<QString>("line"); // as typed, the cursor at its end
     QTest::addColumn<QStringList>("offered");
 
+    // A setting's words come from roipvoxctl itself; compgen keeps its order, the test does not.
     QTest::newRow("--wave") << u"roipvoxctl write --wave "_s << QStringList{u"full"_s, u"half"_s};
     QTest::newRow("--wave=") << u"roipvoxctl write --wave="_s << QStringList{u"full"_s, u"half"_s};
     QTest::newRow("--beacon-interval") << u"roipvoxctl write --beacon-interval "_s
                                        << QStringList{u"10"_s, u"20"_s, u"30"_s, u"60"_s, u"80"_s};
-    QTest::newRow("--roger-beep o") << u"roipvoxctl write --roger-beep o"_s << QStringList{u"on"_s, u"off"_s};
+    QTest::newRow("--roger-beep o") << u"roipvoxctl write --roger-beep o"_s << QStringList{u"off"_s, u"on"_s};
+    QTest::newRow("--roger-tone 1") << u"roipvoxctl write --roger-tone 1"_s << QStringList{u"1"_s, u"10"_s};
+    QTest::newRow("--debug=") << u"roipvoxctl write --debug="_s << QStringList{u"off"_s, u"on"_s};
+    QTest::newRow("--release-ms: too many to list") << u"roipvoxctl write --release-ms "_s << QStringList{};
+    QTest::newRow("--callsign: free text") << u"roipvoxctl write --callsign "_s << QStringList{};
+    QTest::newRow("after --dry-run, options") << u"roipvoxctl write --dry-run --be"_s
+                                              << QStringList{u"--beacon"_s, u"--beacon-interval"_s};
+    QTest::newRow("after a value, options") << u"roipvoxctl write --wave half --ro"_s
+                                            << QStringList{u"--roger-beep"_s, u"--roger-tone"_s};
+    QTest::newRow("write --s") << u"roipvoxctl write --s"_s << QStringList{u"--sensitivity"_s};
     QTest::newRow("monitor --fo") << u"roipvoxctl monitor --fo"_s << QStringList{u"--follow"_s};
     QTest::newRow("read --j") << u"roipvoxctl read --j"_s << QStringList{u"--json"_s};
     QTest::newRow("do") << u"roipvoxctl do"_s << QStringList{u"doctor"_s};
@@ -448,11 +458,17 @@ COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
 _roipvoxctl 2>/dev/null
 printf '%s
 ' "${COMPREPLY[@]}")"_s;
+    // The roipvoxctl under test is the one the completion finds.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PATH"_s, QFileInfo(QStringLiteral(ROIPVOXCTL)).absolutePath() + u':' + environment.value(u"PATH"_s));
     QProcess bash;
+    bash.setProcessEnvironment(environment);
     bash.start(u"bash"_s, {u"--norc"_s, u"-c"_s, script, u"bash"_s, QStringLiteral(COMPLETION), line});
     QVERIFY(bash.waitForFinished(10000));
     QCOMPARE(bash.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), offered);
+    QStringList words = QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    words.sort();
+    QCOMPARE(words, offered);
 }
 
 void tst_CtlProcess::signalsNeverLeaveHalfAWrite_data()
