@@ -509,12 +509,14 @@ void tst_TableCopies::ansibleModules_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<std::function<AnsibleCopy(const QString &)>>("read");
+    QTest::addColumn<bool>("everyKey"); // a sample shows what a result looks like, not every key
 
     const QString settings = u"ansible/plugins/modules/settings.py"_s;
-    QTest::newRow("settings: documented options") << settings << std::function(settingsDocumentation);
-    QTest::newRow("settings: argument spec") << settings << std::function(settingsArgumentSpec);
-    QTest::newRow("settings: returned sample") << settings << std::function(returnedSample);
-    QTest::newRow("info: returned sample") << u"ansible/plugins/modules/info.py"_s << std::function(returnedSample);
+    QTest::newRow("settings: documented options") << settings << std::function(settingsDocumentation) << true;
+    QTest::newRow("settings: argument spec") << settings << std::function(settingsArgumentSpec) << true;
+    QTest::newRow("settings: returned sample") << settings << std::function(returnedSample) << false;
+    QTest::newRow("info: returned sample") << u"ansible/plugins/modules/info.py"_s << std::function(returnedSample)
+                                           << false;
 }
 
 // Every key with the type it has in a profile, a named choice's names, the figures of its range
@@ -523,11 +525,20 @@ void tst_TableCopies::ansibleModules()
 {
     QFETCH(QString, file);
     QFETCH(std::function<AnsibleCopy(const QString &)>, read);
+    QFETCH(bool, everyKey);
 
     const AnsibleCopy copy = read(sourceFile(file));
-    COMPARE_KEYS(copy.keys(), tableKeys());
+    if (everyKey) {
+        COMPARE_KEYS(copy.keys(), tableKeys());
+    } else {
+        QVERIFY(!copy.isEmpty());
+        for (const QString &key : copy.keys())
+            QVERIFY2(tableKeys().contains(key), qPrintable(key + u": not in the table"_s));
+    }
     for (const protocol::Field &field : protocol::kFields) {
         const QString key = text(field.key);
+        if (!copy.contains(key))
+            continue;
         const AnsibleEntry &entry = copy[key];
         if (entry.sample) {
             protocol::ProfileValue value = sampleValue(*entry.sample);
