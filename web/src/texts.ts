@@ -19,19 +19,26 @@ const pt = {
     pause: 'Pausar',
     clear: 'Limpar',
     saveLog: 'Salvar monitor',
-    sensitivity: 'Sensibilidade',
-    releaseMs: 'Tempo Relaxamento (ms)',
-    antiLoopMs: 'Anti-Loop (ms)',
-    rogerBeep: 'Roger Bip',
-    rogerTone: 'Tom do Roger Bip',
+    // Each setting's name beside its control, by its key in a profile. A setting the board's rules
+    // report that has none here is named by its key.
+    fields: {
+        sensitivity: 'Sensibilidade',
+        release_ms: 'Tempo Relaxamento (ms)',
+        anti_loop_ms: 'Anti-Loop (ms)',
+        roger_beep: 'Roger Bip',
+        roger_tone: 'Tom do Roger Bip',
+        wave: 'Onda',
+        debug: 'DEBUG',
+        beacon: 'Identificador CW',
+        callsign: 'Indicativo',
+        beacon_interval_min: 'Intervalo (min)',
+    } as Record<string, string>,
+    // A named choice's options, in the order the page offers them.
+    choices: {
+        wave: { full: 'Onda Completa', half: 'Meia Onda' },
+    } as Record<string, Record<string, string>>,
+    exactValue: (label: string) => `${label}: valor exato`,
     tone: (n: number) => `Bip ${n}`,
-    wave: 'Onda',
-    fullWave: 'Onda Completa',
-    halfWave: 'Meia Onda',
-    debug: 'DEBUG',
-    beacon: 'Identificador CW',
-    callsign: 'Indicativo',
-    beaconInterval: 'Intervalo (min)',
     interval: (min: number) => `${min}M`,
     settingsGroup: 'Configurações',
     beaconGroup: 'Identificador CW',
@@ -134,19 +141,23 @@ const en: Texts = {
     pause: 'Pause',
     clear: 'Clear',
     saveLog: 'Save monitor',
-    sensitivity: 'Sensitivity',
-    releaseMs: 'Release (ms)',
-    antiLoopMs: 'Anti-loop (ms)',
-    rogerBeep: 'Roger beep',
-    rogerTone: 'Roger tone',
+    fields: {
+        sensitivity: 'Sensitivity',
+        release_ms: 'Release (ms)',
+        anti_loop_ms: 'Anti-loop (ms)',
+        roger_beep: 'Roger beep',
+        roger_tone: 'Roger tone',
+        wave: 'Wave',
+        debug: 'Debug',
+        beacon: 'Beacon',
+        callsign: 'Callsign',
+        beacon_interval_min: 'Beacon interval (min)',
+    },
+    choices: {
+        wave: { full: 'Full wave', half: 'Half wave' },
+    },
+    exactValue: (label: string) => `${label}: exact value`,
     tone: (n: number) => `Beep ${n}`,
-    wave: 'Wave',
-    fullWave: 'Full wave',
-    halfWave: 'Half wave',
-    debug: 'Debug',
-    beacon: 'Beacon',
-    callsign: 'Callsign',
-    beaconInterval: 'Beacon interval (min)',
     interval: (min: number) => `${min} min`,
     settingsGroup: 'Settings',
     beaconGroup: 'CW identifier',
@@ -233,15 +244,31 @@ const en: Texts = {
 
 export const texts: Record<Lang, Texts> = { pt, en };
 
-const labels: Record<Key, keyof Texts> = {
-    sensitivity: 'sensitivity', release_ms: 'releaseMs', anti_loop_ms: 'antiLoopMs', roger_beep: 'rogerBeep',
-    roger_tone: 'rogerTone', wave: 'wave', debug: 'debug', beacon: 'beacon', callsign: 'callsign',
-    beacon_interval_min: 'beaconInterval',
-};
+// Keys come from the board's rules: "constructor" must not find an object's own.
+const has = (table: object, key: string) => Object.prototype.hasOwnProperty.call(table, key);
 
 // A field as the page names it beside its control.
 export function label(t: Texts, key: Key): string {
-    return t[labels[key]] as string;
+    return has(t.fields, key) ? t.fields[key] : key;
+}
+
+// A named choice's options as the page offers them: those the texts name first, in their order,
+// then any others the board's rules list, by their own names.
+export function choiceOptions(t: Texts, key: Key, names: readonly string[]): { name: string; text: string }[] {
+    const named = has(t.choices, key) ? t.choices[key] : {};
+    const ordered = [...Object.keys(named).filter((name) => names.includes(name)),
+        ...names.filter((name) => !has(named, name))];
+    return ordered.map((name) => ({ name, text: has(named, name) ? named[name] : name }));
+}
+
+// A choice by number, as its unit reads.
+export function numberedChoice(t: Texts, unit: string, n: number): string {
+    return unit === 'minutes' ? t.interval(n) : unit ? `${n} ${unit}` : String(n);
+}
+
+// The title of the group of fields that travel in this piece.
+export function pieceTitle(t: Texts, piece: string): string {
+    return piece === 'settings' ? t.settingsGroup : piece === 'beacon' ? t.beaconGroup : piece;
 }
 
 // ?lang= wins, then the browser's first language.

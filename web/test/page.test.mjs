@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { Bridge, hex, launch, openPage, paths, statusAfter } from './support/harness.mjs';
+import { pageOnRules } from './support/otherrules.mjs';
 
 const run = promisify(execFile);
 const kSection = '\xC2\xA7';
@@ -233,8 +234,8 @@ describe('write', () => {
         }, '1712003000010', '1PY2ABC2'],
         ['every setting at its top', async (page) => {
             await page.getByLabel('Sensitivity', { exact: true }).fill('25');
-            await page.getByLabel('Release (ms)').fill('2000');
-            await page.getByLabel('Anti-loop (ms)').fill('500');
+            await page.getByLabel('Release (ms)', { exact: true }).fill('2000');
+            await page.getByLabel('Anti-loop (ms)', { exact: true }).fill('500');
             await page.getByLabel('Roger beep').check();
             await page.getByLabel('Roger tone').selectOption('10');
             await page.getByLabel('Debug').check();
@@ -346,7 +347,7 @@ describe('profiles', () => {
             assert.equal(readFileSync(saved, 'utf8'), backup);
 
             // Changed in the page, saved, and restored onto the board by roipvoxctl.
-            await page.getByLabel('Anti-loop (ms)').fill('90');
+            await page.getByLabel('Anti-loop (ms)', { exact: true }).fill('90');
             const second = page.waitForEvent('download');
             await page.getByRole('button', { name: 'Save profile' }).click();
             const changed = join(dir, 'changed.json');
@@ -1104,6 +1105,100 @@ describe('saying only what is known', () => {
                     return shown && shown.checkVisibility() ? shown.textContent : null;
                 }), note);
             }, { lang });
+        });
+    }
+});
+
+describe('the form follows the board\'s rules', () => {
+    // Fields the module does not have, as a later board's might: a number in the settings, a flag
+    // with the beacon.
+    const widened = (facts) => ({
+        ...facts,
+        fields: [...facts.fields,
+            { key: 'squelch', kind: 'number', piece: 'settings', at: 14, width: 1, min: 0, max: 9, step: 1, choices: [],
+                unit: '', allowed: '0 to 9' },
+            { key: 'courtesy', kind: 'flag', piece: 'beacon', at: 9, width: 1, min: 0, max: 0, step: 1, choices: [],
+                unit: '', allowed: 'on or off' }],
+        defaults: { ...facts.defaults, squelch: 4 },
+    });
+    let built;
+    before(async () => (built = await pageOnRules(widened)));
+    after(() => rmSync(built.folder, { recursive: true, force: true }));
+
+    const langs = [['en', 'Sensitivity', 'Settings', 'CW identifier'], ['pt', 'Sensibilidade', 'Configurações', 'Identificador CW']];
+    for (const [lang, sensitivity, settingsTitle, beaconTitle] of langs) {
+        test(`a field the module adds appears in its piece's group, named by its key; known ones by their texts (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                const squelch = page.getByLabel('squelch', { exact: true });
+                assert.deepEqual(await squelch.evaluate((e) => [e.type, e.min, e.max, e.step, e.value]),
+                    ['range', '0', '9', '1', '4']);
+                const settings = page.getByRole('group', { name: settingsTitle });
+                assert.equal(await settings.getByLabel('squelch', { exact: true }).count(), 1);
+                assert.equal(await page.getByRole('group', { name: beaconTitle }).getByLabel('courtesy', { exact: true })
+                    .getAttribute('type'), 'checkbox');
+                // In the order reported: after the module's own.
+                const rows = await page.evaluate(() => [...document.querySelectorAll('#settings fieldset:first-of-type .row')]
+                    .map((row) => row.querySelector('input, select').id));
+                assert.deepEqual(rows.slice(-2), ['debug', 'squelch']);
+                assert.equal(await page.getByLabel(sensitivity, { exact: true }).getAttribute('type'), 'range');
+                assert.equal(await page.locator('#squelch-board').textContent(), lang === 'pt' ? 'não lido' : 'not read');
+                await squelch.fill('7');
+                assert.equal(await page.locator('#squelch-shown').inputValue(), '7');
+            }, { lang, file: built.file });
+        });
+    }
+});
+
+describe('the controls stay put', () => {
+    // Where each number's controls are: a mark appearing or going must move none of them.
+    const where = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#settings input')]
+        .map((e) => [e.id || e.name + e.value, e.getBoundingClientRect()])
+        .map(([id, r]) => [id, [r.left, r.top, r.width].map((n) => Math.round(n * 2) / 2)])));
+    for (const width of [1280]) {
+        test(`a mark of what the board holds moves no control (${width} px)`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await page.setViewportSize({ width, height: 900 });
+                const fresh = await where(page);
+                await readBoard(page);
+                await page.waitForFunction(() => document.getElementById('sensitivity-board').hidden);
+                assert.deepEqual(await where(page), fresh, 'the "not read" marks went');
+                await page.getByLabel('Sensitivity', { exact: true }).fill('9');
+                await page.waitForFunction(() => !document.getElementById('sensitivity-board').hidden);
+                assert.deepEqual(await where(page), fresh, 'a "board: 5" mark came');
+            });
+        });
+    }
+});
+
+describe('numbers typed', () => {
+    // Each number has a box to type it beside its slider, with the module's range and step.
+    const numbers = [
+        ['Release (ms)', 'release_ms', ['100', '2000', '1'], '1234', 'board: 1200', '900', '5000',
+            'Release (ms): 5000 is out of range (100 to 2000)'],
+        ['Anti-loop (ms)', 'anti_loop_ms', ['0', '500', '1'], '7', 'board: 300', '450', '12.5',
+            'Anti-loop (ms): 12.5 is not a whole number (0 to 500)'],
+        ['Sensitivity', 'sensitivity', ['5', '25', '1'], '17', 'board: 5', '6', '4',
+            'Sensitivity: 4 is out of range (5 to 25)'],
+    ];
+    for (const [label, id, range, typed, mark, slid, wrong, problem] of numbers) {
+        test(`${label}: typed, slid, and a value it cannot take said`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await readBoard(page);
+                const box = page.getByRole('spinbutton', { name: `${label}: exact value`, exact: true });
+                const slider = page.getByLabel(label, { exact: true });
+                assert.deepEqual(await box.evaluate((e) => [e.min, e.max, e.step]), range);
+                await box.fill(typed);
+                assert.equal(await slider.inputValue(), typed);
+                assert.equal(await page.locator(`#${id}-board`).textContent(), mark);
+                await slider.fill(slid);
+                assert.equal(await box.inputValue(), slid);
+                await box.fill(wrong);
+                await box.press('Tab');
+                assert.equal(await statusAfter(page, 'Settings read.'), problem);
+                assert.ok(await page.locator('#status').evaluate((e) => e.classList.contains('fault')));
+                assert.equal(await box.inputValue(), slid);
+                assert.equal(await slider.inputValue(), slid);
+            });
         });
     }
 });
