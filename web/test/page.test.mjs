@@ -1154,7 +1154,7 @@ describe('the controls stay put', () => {
     const where = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#settings input')]
         .map((e) => [e.id || e.name + e.value, e.getBoundingClientRect()])
         .map(([id, r]) => [id, [r.left, r.top, r.width].map((n) => Math.round(n * 2) / 2)])));
-    for (const width of [1280]) {
+    for (const width of [1280, 360]) {
         test(`a mark of what the board holds moves no control (${width} px)`, async () => {
             await withBoard({}, async ({ page }) => {
                 await page.setViewportSize({ width, height: 900 });
@@ -1166,6 +1166,25 @@ describe('the controls stay put', () => {
                 await page.waitForFunction(() => !document.getElementById('sensitivity-board').hidden);
                 assert.deepEqual(await where(page), fresh, 'a "board: 5" mark came');
             });
+        });
+    }
+
+    const bars = [['en', 1280], ['en', 360], ['pt', 1280], ['pt', 360]];
+    for (const [lang, width] of bars) {
+        test(`the port bar keeps its height, and the form its place, when a board is read (${lang}, ${width} px)`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await page.setViewportSize({ width, height: 900 });
+                // The status line below may take more or fewer lines for what it says: the form's
+                // place is counted without it.
+                const look = () => page.evaluate(() => {
+                    const box = (id) => document.getElementById(id).getBoundingClientRect();
+                    return { bar: box('portbar').height, status: box('status').top, form: box('settings').top - box('status').height };
+                });
+                const before = await look();
+                await button(page, lang === 'pt' ? 'Conectar' : 'Connect').click();
+                await page.waitForFunction(() => document.getElementById('connection').textContent !== '');
+                assert.deepEqual(await look(), before);
+            }, { lang, granted: false });
         });
     }
 });
@@ -1201,4 +1220,20 @@ describe('numbers typed', () => {
             });
         });
     }
+});
+
+describe('what the page says', () => {
+    test('the connection is told apart from the checkbox before it', async () => {
+        await withBoard({}, async ({ page }) => {
+            await readBoard(page);
+            const tree = (await page.locator('main').ariaSnapshot()).split('\n');
+            const told = tree.filter((line) => line.includes(`Board read on ${board340}`));
+            assert.equal(told.length, 1, tree.join('\n'));
+            assert.ok(!told[0].includes('Write even if nothing changed'), told[0]);
+            const [label, connection] = await page.evaluate(() => [document.getElementById('force').closest('label'),
+                document.getElementById('connection')].map((e) => e.getBoundingClientRect().toJSON()));
+            assert.ok(connection.top >= label.bottom || connection.left >= label.right + 8,
+                `the connection at ${connection.left},${connection.top}, the label ends at ${label.right},${label.bottom}`);
+        });
+    });
 });
