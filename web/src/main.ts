@@ -165,7 +165,10 @@ class Page {
         const monitor = element<HTMLButtonElement>('monitor');
         monitor.disabled = !serial || (monitoring ? state.stopping : !idle || !this.chosen);
         monitor.setAttribute('aria-pressed', String(monitoring && !state.stopping));
-        element('pause').setAttribute('aria-pressed', String(this.monitorView.paused));
+        // Named for what a press does next; pressed while the view waits.
+        const pause = element('pause');
+        pause.setAttribute('aria-pressed', String(this.monitorView.paused));
+        pause.textContent = this.monitorView.paused ? this.t.resume : this.t.pause;
 
         const row = element('progressrow');
         row.hidden = state.phase !== 'writing';

@@ -17,6 +17,7 @@ const pt = {
     openProfile: 'Abrir perfil',
     monitor: 'Monitor Serial',
     pause: 'Pausar',
+    resume: 'Continuar',
     clear: 'Limpar',
     saveLog: 'Salvar monitor',
     // Each setting's name beside its control, by its key in a profile. A setting the board's rules
@@ -139,6 +140,7 @@ const en: Texts = {
     openProfile: 'Open profile',
     monitor: 'Monitor',
     pause: 'Pause',
+    resume: 'Resume',
     clear: 'Clear',
     saveLog: 'Save monitor',
     fields: {

@@ -429,7 +429,7 @@ describe('monitor', () => {
             for (let i = 0; i < 3; ++i)
                 await within(bridge.next('data'), 'the stream');
             assert.equal(await view.textContent(), frozen);
-            await page.getByRole('button', { name: 'Pause' }).click();
+            await page.getByRole('button', { name: 'Resume' }).click();
             await page.waitForFunction((n) => document.getElementById('monitor-view').textContent.length > n, frozen.length);
 
             const download = page.waitForEvent('download');
@@ -1236,4 +1236,19 @@ describe('what the page says', () => {
                 `the connection at ${connection.left},${connection.top}, the label ends at ${label.right},${label.bottom}`);
         });
     });
+
+    const pause = [['en', 'Pause', 'Resume'], ['pt', 'Pausar', 'Continuar']];
+    for (const [lang, pauseName, resumeName] of pause) {
+        test(`the pause button says what it will do (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                const pressed = () => page.locator('#pause').getAttribute('aria-pressed');
+                await button(page, pauseName).click();
+                assert.equal(await button(page, resumeName).count(), 1);
+                assert.equal(await pressed(), 'true');
+                await button(page, resumeName).click();
+                assert.equal(await button(page, pauseName).count(), 1);
+                assert.equal(await pressed(), 'false');
+            }, { lang });
+        });
+    }
 });
