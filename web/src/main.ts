@@ -87,7 +87,7 @@ class Page {
             this.render();
             this.run(this.refreshPorts().then((listed) => {
                 if (listed)
-                    this.status((t) => (this.ports.length ? t.ready : t.readyNoPort));
+                    this.status((t) => (this.chosen ? t.ready : this.ports.length ? t.readyChoose : t.readyNoPort));
                 document.body.dataset.ready = 'true';
             }));
         }

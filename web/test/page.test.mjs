@@ -12,7 +12,8 @@ import { pageOnRules } from './support/otherrules.mjs';
 const run = promisify(execFile);
 const kSection = '\xC2\xA7';
 const reading = 'Reading the board...';
-const ready = 'Choose the board\'s port and press Read.';
+const ready = 'Press Read to read the board.';
+const readyPt = 'Pressione 1.Ler para ler a placa.';
 const readyNoPort = 'Press Connect and choose the board\'s port.';
 const written = 'Settings written: the board kept every value.';
 const writing = 'Writing...';
@@ -193,7 +194,7 @@ describe('read', () => {
             await withBoard({ announce: hex(`${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`) }, async ({ page }) => {
                 await button(page, readButton).click();
                 // The read's end, whatever it says, so that a read that failed is told as such.
-                const status = (await statusAfter(page, reading, ready, 'Lendo a placa...', 'Escolha a porta da placa e pressione 1.Ler.')).split('\n');
+                const status = (await statusAfter(page, reading, ready, 'Lendo a placa...', readyPt)).split('\n');
                 assert.deepEqual(status.slice(1, 4), notes);
                 assert.equal(await value(page, sensitivity), '25');
                 assert.equal(await value(page, release), '2000');
@@ -378,7 +379,7 @@ describe('profiles', () => {
                 const file = join(dir, 'bad.json');
                 writeFileSync(file, json);
                 await page.locator('#profile-file').setInputFiles(file);
-                const status = await statusAfter(page, ready, 'Escolha a porta da placa e pressione 1.Ler.');
+                const status = await statusAfter(page, ready, readyPt);
                 assert.ok(status.startsWith(`bad.json: ${message}`), status);
                 assert.equal(await page.locator('#status img').count(), 0);
                 assert.equal(await value(page, lang === 'pt' ? 'Sensibilidade' : 'Sensitivity'), '5');
@@ -571,7 +572,7 @@ describe('faults and languages', () => {
     test('Portuguese: the window\'s texts', async () => {
         await withBoard({ silent: true }, async ({ page }) => {
             await page.getByRole('button', { name: '1.Ler' }).click();
-            assert.match(await statusAfter(page, 'Lendo a placa...', 'Escolha a porta da placa e pressione 1.Ler.'),
+            assert.match(await statusAfter(page, 'Lendo a placa...', readyPt),
                 /^Dispositivo sem resposta!/);
             for (const label of ['Sensibilidade', 'Roger Bip', 'Identificador CW', 'Onda Completa', 'Meia Onda'])
                 assert.equal(await page.getByLabel(label, { exact: true }).count(), 1, label);
@@ -900,7 +901,7 @@ describe('words and looks', () => {
             await withBoard({}, async ({ page }) => {
                 writeFileSync(join(scratch, 'broken.json'), json);
                 await page.locator('#profile-file').setInputFiles(join(scratch, 'broken.json'));
-                assert.equal(await statusAfter(page, ready, 'Escolha a porta da placa e pressione 1.Ler.'),
+                assert.equal(await statusAfter(page, ready, readyPt),
                     `broken.json: ${problem}`);
             }, { lang });
         });
@@ -1248,6 +1249,17 @@ describe('what the page says', () => {
                 await button(page, resumeName).click();
                 assert.equal(await button(page, pauseName).count(), 1);
                 assert.equal(await pressed(), 'false');
+            }, { lang });
+        });
+    }
+
+    for (const lang of ['en', 'pt']) {
+        test(`with a port chosen, the first instruction does not ask to choose one (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                assert.equal(await page.locator('#port option:checked').textContent(), board340);
+                const status = await page.locator('#status').textContent();
+                assert.doesNotMatch(status, /choose|escolh/i);
+                assert.match(status, lang === 'pt' ? /1\.Ler/ : /Read/);
             }, { lang });
         });
     }
