@@ -119,7 +119,8 @@ class Page {
         const field = this.field(key);
         if (field?.kind === 'choice')
             return choiceOptions(t, key, field.choices.map(String)).find((option) => option.name === value)?.text ?? value;
-        return JSON.stringify(value);
+        // Quoted, so that blanks at its ends show; nothing at all is said in words.
+        return value === '' ? t.empty : JSON.stringify(value);
     }
 
     // What the board holds beside each value it does not hold as shown. A starting value nobody

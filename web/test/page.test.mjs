@@ -1263,4 +1263,17 @@ describe('what the page says', () => {
             }, { lang });
         });
     }
+
+    const empty = [['en', 'Beacon', 'Callsign', 'board: (empty)'], ['pt', 'Identificador CW', 'Indicativo', 'placa: (vazio)']];
+    for (const [lang, beacon, callsign, mark] of empty) {
+        test(`an empty callsign on the board is said in words (${lang})`, async () => {
+            await withBoard({ settings: '0512003000010', beacon: '0      0' }, async ({ page }) => {
+                await button(page, lang === 'pt' ? '1.Ler' : 'Read').click();
+                await page.waitForFunction(() => document.getElementById('callsign-board').hidden);
+                await page.getByLabel(beacon, { exact: true }).check();
+                await page.getByLabel(callsign, { exact: true }).fill('ab1');
+                assert.equal(await page.locator('#callsign-board').textContent(), mark);
+            }, { lang });
+        });
+    }
 });
