@@ -1126,7 +1126,7 @@ describe('the form follows the board\'s rules', () => {
     before(async () => (built = await pageOnRules(widened)));
     after(() => rmSync(built.folder, { recursive: true, force: true }));
 
-    const langs = [['en', 'Sensitivity', 'Settings', 'CW identifier'], ['pt', 'Sensibilidade', 'Configurações', 'Identificador CW']];
+    const langs = [['en', 'Sensitivity', 'Settings', 'CW identifier'], ['pt', 'Sensibilidade', 'Configurações', 'Identificação automática']];
     for (const [lang, sensitivity, settingsTitle, beaconTitle] of langs) {
         test(`a field the module adds appears in its piece's group, named by its key; known ones by their texts (${lang})`, async () => {
             await withBoard({}, async ({ page }) => {
@@ -1276,4 +1276,23 @@ describe('what the page says', () => {
             }, { lang });
         });
     }
+
+    test('Portuguese: the beacon\'s group and its checkbox have names of their own', async () => {
+        await withBoard({}, async ({ page }) => {
+            const [legend, label] = await page.evaluate(() => [document.getElementById('beacon').closest('fieldset')
+                .querySelector('legend').textContent, document.querySelector('label[for=beacon]').textContent]);
+            assert.notEqual(legend, label);
+        }, { lang: 'pt' });
+    });
+
+    test('Portuguese: a write that the board kept says it kept every value, as in English', async () => {
+        await withBoard({}, async ({ page }) => {
+            await button(page, '1.Ler').click();
+            await statusIs(page, 'Configurações lidas.');
+            await page.getByLabel('Sensibilidade', { exact: true }).fill('9');
+            await button(page, '2.Gravar').click();
+            assert.equal(await statusAfter(page, 'Configurações lidas.', 'Gravando...'),
+                'Configurações gravadas: a placa guardou todos os valores.');
+        }, { lang: 'pt' });
+    });
 });
