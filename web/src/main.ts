@@ -476,7 +476,9 @@ class Page {
         if (this.exchange.state.phase !== 'monitoring') {
             if (!port || !this.exchange.idle)
                 return;
-            this.monitorView.clear();
+            // What the last run showed may be all there is of a fault, its adapter gone since:
+            // kept, above a line that says where this run begins. Clear empties the view.
+            this.monitorView.separate(this.t.monitorAgain(new Date().toTimeString().slice(0, 8)));
         }
         this.run(this.exchange.toggleMonitor(port!));
     }

@@ -107,6 +107,7 @@ const pt = {
     pickedWhileBusy: 'Nada foi lido: a página já estava usando a placa (leitura, gravação ou monitor) quando a porta foi escolhida. Quando terminar, escolha a porta na lista e pressione 1.Ler.',
     monitorOn: 'O monitor está ligado: o que a placa envia aparece abaixo. Pressione Monitor Serial de novo para desligá-lo.',
     monitorOff: 'O monitor foi desligado.',
+    monitorAgain: (time: string) => `--- Monitor ligado de novo, ${time} ---`,
     writingNow: 'Gravando...',
     // What is wrong with a value, by kind; the ranges come from the board's rules.
     problems: {
@@ -229,6 +230,7 @@ const en: Texts = {
     pickedWhileBusy: 'Nothing was read: the page was already busy with the board (a read, a write or the monitor) when the port was chosen. Once that ends, choose the port in the list and press Read.',
     monitorOn: 'The monitor is on: what the board sends shows below. Press Monitor again to stop it.',
     monitorOff: 'The monitor is off.',
+    monitorAgain: (time: string) => `--- Monitor started again, ${time} ---`,
     writingNow: 'Writing...',
     problems: {
         notWhole: (label: string, value: string, min: number, max: number) => `${label}: ${value} is not a whole number (${min} to ${max})`,

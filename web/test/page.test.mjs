@@ -1295,4 +1295,22 @@ describe('what the page says', () => {
                 'Configurações gravadas: a placa guardou todos os valores.');
         }, { lang: 'pt' });
     });
+
+    test('the monitor started again after its adapter went away keeps what it showed, above a separator', async () => {
+        await withBoard({ silent: true, stream: hex('tick\r\n'), streamMs: 50 }, async ({ page }) => {
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => document.getElementById('monitor-view').textContent.split('\n').length > 3);
+            await page.evaluate(() => window.__serialFake.unplug());
+            await statusIs(page, 'The adapter went away. The port was closed; plug it in again and start the monitor.');
+            await page.evaluate(() => window.__serialFake.plugBack());
+            await page.waitForFunction(() => !document.getElementById('monitor').disabled);
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => /started again.*\n(tick\n){2}/.test(document.getElementById('monitor-view').textContent));
+            const [before, separator, after] = (await page.locator('#monitor-view').textContent())
+                .split(/\n(--- Monitor started again, .* ---)\n/);
+            assert.match(before, /^tick\n/);
+            assert.ok(separator);
+            assert.match(after, /^(tick\n)+/);
+        });
+    });
 });
