@@ -1,19 +1,23 @@
 // The values on screen and where each came from, without the DOM. null is a value nobody knows:
 // the board did not announce it, and neither a profile nor the user set it.
-import { Key, Limited, Value, Values, keys } from './rules';
+import { BoardFacts, Key, Limited, Value, Values, keysOf } from './rules';
 
 // initial: the window's starting values, before any read; board: as the board announced it;
 // page: opened from a profile or set by the user, which a read does not overwrite.
 export type Origin = 'initial' | 'board' | 'page';
 
 export class Form {
-    private current: Values;
+    private readonly keys: readonly Key[];
+    private current: Values = {};
     private origins = new Map<Key, Origin>();
 
-    constructor(initial: Values) {
-        this.current = { ...initial };
-        for (const key of keys)
+    // The fields the board's rules report, at their starting values; one they give none is unknown.
+    constructor(board: Pick<BoardFacts, 'fields' | 'defaults'>) {
+        this.keys = keysOf(board);
+        for (const key of this.keys) {
+            this.current[key] = board.defaults[key] ?? null;
             this.origins.set(key, 'initial');
+        }
     }
 
     get values(): Values {
@@ -31,7 +35,7 @@ export class Form {
 
     // A profile's null leaves the value as it is, as roipvoxctl lays a profile over the board.
     setAll(values: Partial<Values>): void {
-        for (const key of keys) {
+        for (const key of this.keys) {
             const value = values[key];
             if (value !== null && value !== undefined)
                 this.set(key, value);
@@ -41,10 +45,11 @@ export class Form {
     // What the board announced replaces every value but those set in the page; those stay, and
     // become the board's once they are what it holds.
     takeBoard(board: { values: Values; limited: Limited[] }): void {
-        for (const key of keys) {
-            const same = board.values[key] === this.current[key] && !board.limited.some((l) => l.key === key);
+        for (const key of this.keys) {
+            const held = board.values[key] ?? null;
+            const same = held === this.current[key] && !board.limited.some((l) => l.key === key);
             if (this.origins.get(key) !== 'page' || same) {
-                this.current[key] = board.values[key];
+                this.current[key] = held;
                 this.origins.set(key, 'board');
             }
         }
@@ -52,7 +57,7 @@ export class Form {
 
     // Drops what was set in the page.
     revert(board: { values: Values; limited: Limited[] }): void {
-        for (const key of keys)
+        for (const key of this.keys)
             this.origins.set(key, 'board');
         this.takeBoard(board);
     }
@@ -61,7 +66,7 @@ export class Form {
     edits(board: { values: Values; limited: Limited[] } | null): Key[] {
         if (!board)
             return [];
-        return keys.filter((key) => this.origins.get(key) === 'page'
-            && (board.values[key] !== this.current[key] || board.limited.some((l) => l.key === key)));
+        return this.keys.filter((key) => this.origins.get(key) === 'page'
+            && ((board.values[key] ?? null) !== this.current[key] || board.limited.some((l) => l.key === key)));
     }
 }

@@ -3,8 +3,9 @@ import { Board, Exchange, Report } from './exchange';
 import { Form } from './form';
 import { Line } from './line';
 import { MonitorView } from './monitorview';
-import { Key, Rules, Value, keys } from './rules';
-import { Lang, Texts, chooseLang, label, problemText as sayProblem, texts } from './texts';
+import { Key, Rules, Value, keysOf } from './rules';
+import { SettingsView } from './settingsview';
+import { Lang, Texts, choiceOptions, chooseLang, label, problemText as sayProblem, texts } from './texts';
 
 function element<T extends HTMLElement>(id: string): T {
     return document.getElementById(id) as T;
@@ -21,8 +22,9 @@ function problemText(error: unknown): string {
     return error instanceof Error ? error.message : String(error);
 }
 
-const sliders = ['sensitivity', 'release_ms', 'anti_loop_ms'] as const;
-const checkboxes = ['roger_beep', 'debug', 'beacon'] as const;
+// A field that means something only while another is on: the roger beep's tone, the beacon's
+// callsign and interval.
+const needs: Record<Key, Key> = { roger_tone: 'roger_beep', callsign: 'beacon', beacon_interval_min: 'beacon' };
 
 class Page {
     private lang: Lang;
@@ -39,6 +41,8 @@ class Page {
     private saidGone = false;
     private readonly exchange: Exchange<SerialPort>;
     private readonly form: Form;
+    private readonly keys: Key[];
+    private readonly view: SettingsView;
     private readonly monitorView: MonitorView;
     // The control that had the focus when an exchange disabled it.
     private focusBefore: HTMLElement | null = null;
@@ -46,8 +50,8 @@ class Page {
     private warnedFor: string | null = null;
     // What the status line says, kept as a way to say it: a switch of language says it again.
     private said: { text: (t: Texts) => string; fault: boolean } = { text: () => '', fault: false };
-    // What the callsign field says of what the board could not take, the same way.
-    private callsignNote: ((t: Texts) => string) | null = null;
+    // What a text field says of what the board could not take, the same way.
+    private notes = new Map<Key, (t: Texts) => string>();
     // Whether the monitor was on at the last change: its start and stop are told once.
     private monitorWasOn = false;
     private monitorWasPressed = false;
@@ -55,7 +59,8 @@ class Page {
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
         this.t = texts[this.lang];
-        this.form = new Form(rules.board.defaults);
+        this.form = new Form(rules.board);
+        this.keys = keysOf(rules.board);
         this.monitorView = new MonitorView(element('monitor-view'));
         this.exchange = new Exchange<SerialPort>(rules, async (port) => {
             const line = new Line(port);
@@ -64,7 +69,13 @@ class Page {
         }, { now: () => performance.now(), sleep: (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms))) });
         this.exchange.onChange = (report) => this.changed(report);
         this.exchange.onMonitorText = (text) => this.monitorView.append(text);
-        this.buildControls();
+        this.view = new SettingsView(element('settings'), rules.board.fields, {
+            edited: (key, value) => this.edited(key, value),
+            typedText: (key, typed, done) => this.typedText(key, typed, done),
+            numberProblem: (key, value) => this.rules.checkValue(key, value),
+            refused: (problem) => this.status((t) => sayProblem(t, this.rules.board, problem), true),
+            values: () => this.form.values,
+        }, this.t);
         this.connectEvents();
         this.applyTexts();
         this.showValues();
@@ -76,7 +87,7 @@ class Page {
             this.render();
             this.run(this.refreshPorts().then((listed) => {
                 if (listed)
-                    this.status((t) => (this.ports.length ? t.ready : t.readyNoPort));
+                    this.status((t) => (this.chosen ? t.ready : this.ports.length ? t.readyChoose : t.readyNoPort));
                 document.body.dataset.ready = 'true';
             }));
         }
@@ -90,68 +101,26 @@ class Page {
         return this.rules.board.fields.find((f) => f.key === key)!;
     }
 
-    private buildControls(): void {
-        for (const key of sliders) {
-            const slider = element<HTMLInputElement>(key);
-            slider.min = String(this.field(key).min);
-            slider.max = String(this.field(key).max);
-        }
-    }
-
-    // The list, with an entry for a value nobody knows while it is one.
-    private fillSelect(key: 'roger_tone' | 'beacon_interval_min'): void {
-        const select = element<HTMLSelectElement>(key);
-        const value = this.form.values[key];
-        select.replaceChildren();
-        if (value === null)
-            select.append(new Option(this.t.unknown, ''));
-        if (key === 'roger_tone') {
-            const tone = this.field('roger_tone');
-            for (let n = tone.min; n <= tone.max; ++n)
-                select.append(new Option(this.t.tone(n), String(n)));
-        } else {
-            for (const minutes of this.field('beacon_interval_min').choices)
-                select.append(new Option(this.t.interval(Number(minutes)), String(minutes)));
-        }
-        select.value = value === null ? '' : String(value);
-    }
-
     // Every control from the form; an unknown value shows as one.
     private showValues(): void {
-        const values = this.form.values;
-        for (const key of sliders) {
-            const value = values[key];
-            if (value !== null)
-                element<HTMLInputElement>(key).value = String(value);
-            element<HTMLOutputElement>(`${key}-shown`).value = value === null ? '?' : String(value);
-        }
-        for (const key of checkboxes) {
-            const box = element<HTMLInputElement>(key);
-            box.indeterminate = values[key] === null;
-            box.checked = values[key] === true;
-        }
-        this.fillSelect('roger_tone');
-        this.fillSelect('beacon_interval_min');
-        element<HTMLInputElement>('wave-full').checked = values.wave === 'full';
-        element<HTMLInputElement>('wave-half').checked = values.wave === 'half';
-        const callsign = element<HTMLInputElement>('callsign');
-        callsign.value = values.callsign === null ? '' : String(values.callsign);
-        callsign.placeholder = values.callsign === null ? this.t.unknown : '';
-        // What was typed is gone from the field: so is what was said of it.
-        this.callsignNote = null;
-        this.drawCallsignNote();
+        this.view.show(this.form.values, this.t);
+        // What was typed is gone from the fields: so is what was said of it.
+        this.notes.clear();
+        this.drawNotes();
     }
 
-    private shown(t: Texts, value: Value): string {
+    private shown(t: Texts, key: Key, value: Value): string {
         if (value === null || value === undefined)
             return t.unknown;
         if (typeof value === 'boolean')
             return value ? t.on : t.off;
-        if (value === 'full')
-            return t.fullWave;
-        if (value === 'half')
-            return t.halfWave;
-        return typeof value === 'string' ? JSON.stringify(value) : String(value);
+        if (typeof value === 'number')
+            return String(value);
+        const field = this.field(key);
+        if (field?.kind === 'choice')
+            return choiceOptions(t, key, field.choices.map(String)).find((option) => option.name === value)?.text ?? value;
+        // Quoted, so that blanks at its ends show; nothing at all is said in words.
+        return value === '' ? t.empty : JSON.stringify(value);
     }
 
     // What the board holds beside each value it does not hold as shown. A starting value nobody
@@ -159,12 +128,12 @@ class Page {
     // write would look as if it had not.
     private showDifferences(board: Board<SerialPort> | null): void {
         const edits = this.form.edits(board);
-        for (const key of keys) {
-            const mark = element(`${key}-board`);
+        for (const key of this.keys) {
+            const mark = this.view.mark(key);
             const limited = board?.limited.find((l) => l.key === key);
             const text = this.form.origin(key) === 'initial' ? this.t.notReadYet
                 : !board || (!edits.includes(key) && !limited) ? ''
-                : this.t.boardHolds(limited ? String(limited.announced) : this.shown(this.t, board.values[key]));
+                : this.t.boardHolds(limited ? String(limited.announced) : this.shown(this.t, key, board.values[key]));
             mark.textContent = text;
             mark.hidden = !text;
         }
@@ -182,9 +151,10 @@ class Page {
         const locked = this.locked();
         for (const fieldset of document.querySelectorAll<HTMLFieldSetElement>('#settings fieldset'))
             fieldset.disabled = locked;
-        element<HTMLSelectElement>('roger_tone').disabled = values.roger_beep !== true;
-        element<HTMLInputElement>('callsign').disabled = values.beacon !== true;
-        element<HTMLSelectElement>('beacon_interval_min').disabled = values.beacon !== true;
+        for (const [key, need] of Object.entries(needs)) {
+            if (this.keys.includes(need))
+                this.view.enable(key, values[need] === true);
+        }
         for (const id of ['lang', 'open-profile', 'force'])
             element<HTMLButtonElement>(id).disabled = locked;
         for (const id of ['connect', 'port'])
@@ -196,7 +166,10 @@ class Page {
         const monitor = element<HTMLButtonElement>('monitor');
         monitor.disabled = !serial || (monitoring ? state.stopping : !idle || !this.chosen);
         monitor.setAttribute('aria-pressed', String(monitoring && !state.stopping));
-        element('pause').setAttribute('aria-pressed', String(this.monitorView.paused));
+        // Named for what a press does next; pressed while the view waits.
+        const pause = element('pause');
+        pause.setAttribute('aria-pressed', String(this.monitorView.paused));
+        pause.textContent = this.monitorView.paused ? this.t.resume : this.t.pause;
 
         const row = element('progressrow');
         row.hidden = state.phase !== 'writing';
@@ -253,13 +226,10 @@ class Page {
                 node.textContent = text;
         }
         document.title = `roipvox: ${this.t.title}`;
-        this.fillSelect('roger_tone');
-        this.fillSelect('beacon_interval_min');
-        const callsign = element<HTMLInputElement>('callsign');
-        callsign.placeholder = this.form.values.callsign === null ? this.t.unknown : '';
+        this.view.retext(this.t, this.form.values);
         this.fillPorts();
         this.drawStatus();
-        this.drawCallsignNote();
+        this.drawNotes();
     }
 
     // ---- ports -----------------------------------------------------------------------------
@@ -360,7 +330,7 @@ class Page {
         box.classList.toggle('fault', this.said.fault);
     }
 
-    private labels(t: Texts, list: Key[]): string {
+    private labels(t: Texts, list: readonly Key[]): string {
         return list.map((key) => label(t, key)).join(', ');
     }
 
@@ -440,7 +410,7 @@ class Page {
             this.form.takeBoard(report.board);
             this.showValues();
             return this.status((t) => t.notKept(report.keys.map((key) => t.wroteReads(label(t, key),
-                this.shown(t, report.wanted[key]), this.shown(t, report.board.values[key]))).join(', ')), true);
+                this.shown(t, key, report.wanted[key]), this.shown(t, key, report.board.values[key]))).join(', ')), true);
         }
         case 'written':
             this.form.takeBoard(report.board);
@@ -506,7 +476,9 @@ class Page {
         if (this.exchange.state.phase !== 'monitoring') {
             if (!port || !this.exchange.idle)
                 return;
-            this.monitorView.clear();
+            // What the last run showed may be all there is of a fault, its adapter gone since:
+            // kept, above a line that says where this run begins. Clear empties the view.
+            this.monitorView.separate(this.t.monitorAgain(new Date().toTimeString().slice(0, 8)));
         }
         this.run(this.exchange.toggleMonitor(port!));
     }
@@ -528,7 +500,7 @@ class Page {
     // null for what is not known. The window's starting values are on screen, but nobody read,
     // opened or set them.
     private profileText(): string {
-        const known = Object.fromEntries(keys.map((key) =>
+        const known = Object.fromEntries(this.keys.map((key) =>
             [key, this.form.origin(key) === 'initial' ? null : this.form.values[key]]));
         const all: Record<string, Value> = { ...known, format: this.rules.board.formatVersion };
         const sorted = Object.fromEntries(Object.keys(all).sort().map((key) => [key, all[key]]));
@@ -588,23 +560,43 @@ class Page {
         this.saveFile(`roipvox-monitor-${stamp}.txt`, this.monitorView.text(), 'text/plain');
     }
 
-    // What the board's rule took from a typed callsign, said beside it: a paste or a long call
-    // would otherwise lose letters without a word. Raised case and outer blanks go unsaid.
-    private noteCallsign(typed: string, kept: string): void {
-        const most = this.field('callsign').width;
+    // A text field as typed: the board's rule as you type; a blank just typed may be the one
+    // between two words. Once the typing ends, as the board keeps it.
+    private typedText(key: Key, typed: string, done: boolean): string {
+        const kept = this.rules.boardCallsign(typed);
+        if (done)
+            return kept;
+        const blank = /\s$/.test(typed) && kept && kept.length < this.field(key).width ? ' ' : '';
+        this.noteText(key, typed, kept);
+        this.edited(key, kept);
+        return kept + blank;
+    }
+
+    // What the board's rule took from a typed text, said beside it: a paste or a long call would
+    // otherwise lose letters without a word. Raised case and outer blanks go unsaid.
+    private noteText(key: Key, typed: string, kept: string): void {
+        const most = this.field(key).width;
         const dropped = [...typed].filter((c) => c !== ' ' && this.rules.boardCallsign(c) === '');
         const whole = [...typed].filter((c) => !dropped.includes(c)).join('').trim().toUpperCase();
         const cut = kept.length >= most && whole.length > kept.length ? whole.slice(kept.length) : '';
         const notes = [...(cut ? [(t: Texts) => t.callsignCut(most, cut)] : []),
             ...(dropped.length ? [(t: Texts) => t.callsignDropped(dropped.join(''))] : [])];
-        this.callsignNote = notes.length ? (t) => notes.map((note) => note(t)).join(' ') : null;
-        this.drawCallsignNote();
+        if (notes.length)
+            this.notes.set(key, (t) => notes.map((note) => note(t)).join(' '));
+        else
+            this.notes.delete(key);
+        this.drawNotes();
     }
 
-    private drawCallsignNote(): void {
-        const note = element('callsign-note');
-        note.textContent = this.callsignNote?.(this.t) ?? '';
-        note.hidden = !this.callsignNote;
+    private drawNotes(): void {
+        for (const key of this.keys) {
+            const note = this.view.note(key);
+            if (!note)
+                continue;
+            const said = this.notes.get(key);
+            note.textContent = said?.(this.t) ?? '';
+            note.hidden = !said;
+        }
     }
 
     // ---- wiring ----------------------------------------------------------------------------
@@ -652,39 +644,6 @@ class Page {
 
         // Enter in the callsign would send the form away, and the page with it.
         element('settings').addEventListener('submit', (event) => event.preventDefault());
-        for (const key of sliders) {
-            element(key).addEventListener('input', () => {
-                const value = Number(element<HTMLInputElement>(key).value);
-                element<HTMLOutputElement>(`${key}-shown`).value = String(value);
-                this.edited(key, value);
-            });
-        }
-        for (const key of checkboxes)
-            element(key).addEventListener('change', () => this.edited(key, element<HTMLInputElement>(key).checked));
-        for (const key of ['roger_tone', 'beacon_interval_min'] as const) {
-            element(key).addEventListener('change', () => {
-                const chosen = element<HTMLSelectElement>(key).value;
-                this.edited(key, chosen === '' ? null : Number(chosen));
-                this.fillSelect(key);
-            });
-        }
-        for (const id of ['wave-full', 'wave-half']) {
-            element(id).addEventListener('change', () =>
-                this.edited('wave', element<HTMLInputElement>('wave-half').checked ? 'half' : 'full'));
-        }
-        const callsign = element<HTMLInputElement>('callsign');
-        callsign.addEventListener('input', () => {
-            // The board's rule as you type; a blank just typed may be the one between two words.
-            const typed = callsign.value;
-            const kept = this.rules.boardCallsign(typed);
-            const blank = /\s$/.test(typed) && kept && kept.length < this.field('callsign').width ? ' ' : '';
-            if (kept + blank !== typed)
-                callsign.value = kept + blank;
-            callsign.placeholder = '';
-            this.noteCallsign(typed, kept);
-            this.edited('callsign', kept);
-        });
-        callsign.addEventListener('change', () => (callsign.value = this.rules.boardCallsign(callsign.value)));
         element<HTMLSelectElement>('lang').addEventListener('change', (event) => {
             this.lang = (event.target as HTMLSelectElement).value as Lang;
             this.t = texts[this.lang];

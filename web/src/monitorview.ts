@@ -50,6 +50,14 @@ export class MonitorView {
         this.schedule();
     }
 
+    // A line of its own between what is held and what comes next; an empty view needs none.
+    separate(line: string): void {
+        const last = this.pending.length ? this.pending[this.pending.length - 1]
+            : this.chunks.length ? this.chunks[this.chunks.length - 1].text.data : '';
+        if (last)
+            this.append((last.endsWith('\n') ? '' : '\n') + line + '\n');
+    }
+
     clear(): void {
         this.cancel();
         this.clearShown();

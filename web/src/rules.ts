@@ -3,18 +3,11 @@
 import createRules from 'rules-module';
 import { jsonErrorPlace } from './jsonplace';
 
-export type Key =
-    | 'sensitivity' | 'release_ms' | 'anti_loop_ms' | 'roger_beep' | 'roger_tone' | 'wave' | 'debug' | 'beacon'
-    | 'callsign' | 'beacon_interval_min';
+// A setting's key in a profile. Which there are, the board's rules say (BoardFacts.fields).
+export type Key = string;
 
 export type Value = number | boolean | string | null;
 export type Values = Record<Key, Value>;
-
-// In the order a person reads them, as the window shows them.
-export const keys: readonly Key[] = [
-    'sensitivity', 'release_ms', 'anti_loop_ms', 'roger_beep', 'roger_tone', 'wave', 'debug', 'beacon', 'callsign',
-    'beacon_interval_min',
-];
 
 // One of the board's settings as protocol/ describes it.
 export interface FieldRule {
@@ -42,6 +35,11 @@ export interface BoardFacts {
     defaults: Values; // the window's initial values
     pauseBetweenExchangesMs: number;
     stalledLineMs: number;
+}
+
+// In the order a person reads them, as the window shows them.
+export function keysOf(board: Pick<BoardFacts, 'fields'>): Key[] {
+    return board.fields.map((field) => field.key);
 }
 
 export interface Limited {
@@ -245,6 +243,11 @@ export class Rules {
                 values[checked.key] = checked.value;
         }
         return { values };
+    }
+
+    // Why a value cannot be a field's, as a profile's would be refused; null if it can.
+    checkValue(key: Key, value: Value): string | null {
+        return this.checkEntry(key, value).problem;
     }
 
     private checkEntry(key: string, value: unknown): { problem: string | null; key: Key | null; value: Value } {

@@ -17,27 +17,36 @@ const pt = {
     openProfile: 'Abrir perfil',
     monitor: 'Monitor Serial',
     pause: 'Pausar',
+    resume: 'Continuar',
     clear: 'Limpar',
     saveLog: 'Salvar monitor',
-    sensitivity: 'Sensibilidade',
-    releaseMs: 'Tempo Relaxamento (ms)',
-    antiLoopMs: 'Anti-Loop (ms)',
-    rogerBeep: 'Roger Bip',
-    rogerTone: 'Tom do Roger Bip',
+    // Each setting's name beside its control, by its key in a profile. A setting the board's rules
+    // report that has none here is named by its key.
+    fields: {
+        sensitivity: 'Sensibilidade',
+        release_ms: 'Tempo Relaxamento (ms)',
+        anti_loop_ms: 'Anti-Loop (ms)',
+        roger_beep: 'Roger Bip',
+        roger_tone: 'Tom do Roger Bip',
+        wave: 'Onda',
+        debug: 'DEBUG',
+        beacon: 'Identificador CW',
+        callsign: 'Indicativo',
+        beacon_interval_min: 'Intervalo (min)',
+    } as Record<string, string>,
+    // A named choice's options, in the order the page offers them.
+    choices: {
+        wave: { full: 'Onda Completa', half: 'Meia Onda' },
+    } as Record<string, Record<string, string>>,
+    exactValue: (label: string) => `${label}: valor exato`,
     tone: (n: number) => `Bip ${n}`,
-    wave: 'Onda',
-    fullWave: 'Onda Completa',
-    halfWave: 'Meia Onda',
-    debug: 'DEBUG',
-    beacon: 'Identificador CW',
-    callsign: 'Indicativo',
-    beaconInterval: 'Intervalo (min)',
     interval: (min: number) => `${min}M`,
     settingsGroup: 'Configurações',
-    beaconGroup: 'Identificador CW',
+    beaconGroup: 'Identificação automática',
     profilesGroup: 'Perfis',
     monitorGroup: 'Monitor',
-    ready: 'Escolha a porta da placa e pressione 1.Ler.',
+    ready: 'Pressione 1.Ler para ler a placa.',
+    readyChoose: 'Escolha a porta da placa e pressione 1.Ler.',
     readyNoPort: 'Pressione Conectar e escolha a porta da placa.',
     choosePort: '(escolha uma porta)',
     unplugged: (name: string) => `${name} (desconectada)`,
@@ -76,11 +85,12 @@ const pt = {
     stepStored: 'Aguardando a placa guardar',
     stepVerify: 'Conferindo o que a placa guardou',
     writeFailed: 'Falha ao tentar configurar a placa!\n\nConfirme se a porta serial é a correta e o dispositivo ligado! A placa respondeu à leitura e recebeu as configurações (pode tê-las aplicado), mas não confirmou; o identificador CW não foi enviado. Pressione 1.Ler para ver o que ela guarda.',
-    writeDone: 'Configurações enviadas com sucesso!',
+    writeDone: 'Configurações gravadas: a placa guardou todos os valores.',
     verifyFailed: 'As configurações foram enviadas, mas a placa não pôde ser lida de novo para conferi-las. Pressione 1.Ler para ver o que ela guarda.',
     notKept: (names: string) => `A placa não guardou: ${names}.`,
     wroteReads: (label: string, wrote: string, reads: string) => `${label} (gravado ${wrote}, lido ${reads})`,
     unknown: 'desconhecido',
+    empty: '(vazio)',
     notReadYet: 'não lido',
     callsignCut: (most: number, cut: string) => `A placa guarda no máximo ${most} caracteres: "${cut}" ficou de fora.`,
     callsignDropped: (dropped: string) => `A placa não envia "${dropped}": ficou de fora.`,
@@ -97,6 +107,7 @@ const pt = {
     pickedWhileBusy: 'Nada foi lido: a página já estava usando a placa (leitura, gravação ou monitor) quando a porta foi escolhida. Quando terminar, escolha a porta na lista e pressione 1.Ler.',
     monitorOn: 'O monitor está ligado: o que a placa envia aparece abaixo. Pressione Monitor Serial de novo para desligá-lo.',
     monitorOff: 'O monitor foi desligado.',
+    monitorAgain: (time: string) => `--- Monitor ligado de novo, ${time} ---`,
     writingNow: 'Gravando...',
     // What is wrong with a value, by kind; the ranges come from the board's rules.
     problems: {
@@ -132,27 +143,33 @@ const en: Texts = {
     openProfile: 'Open profile',
     monitor: 'Monitor',
     pause: 'Pause',
+    resume: 'Resume',
     clear: 'Clear',
     saveLog: 'Save monitor',
-    sensitivity: 'Sensitivity',
-    releaseMs: 'Release (ms)',
-    antiLoopMs: 'Anti-loop (ms)',
-    rogerBeep: 'Roger beep',
-    rogerTone: 'Roger tone',
+    fields: {
+        sensitivity: 'Sensitivity',
+        release_ms: 'Release (ms)',
+        anti_loop_ms: 'Anti-loop (ms)',
+        roger_beep: 'Roger beep',
+        roger_tone: 'Roger tone',
+        wave: 'Wave',
+        debug: 'Debug',
+        beacon: 'Beacon',
+        callsign: 'Callsign',
+        beacon_interval_min: 'Beacon interval (min)',
+    },
+    choices: {
+        wave: { full: 'Full wave', half: 'Half wave' },
+    },
+    exactValue: (label: string) => `${label}: exact value`,
     tone: (n: number) => `Beep ${n}`,
-    wave: 'Wave',
-    fullWave: 'Full wave',
-    halfWave: 'Half wave',
-    debug: 'Debug',
-    beacon: 'Beacon',
-    callsign: 'Callsign',
-    beaconInterval: 'Beacon interval (min)',
     interval: (min: number) => `${min} min`,
     settingsGroup: 'Settings',
     beaconGroup: 'CW identifier',
     profilesGroup: 'Profiles',
     monitorGroup: 'Monitor',
-    ready: 'Choose the board\'s port and press Read.',
+    ready: 'Press Read to read the board.',
+    readyChoose: 'Choose the board\'s port and press Read.',
     readyNoPort: 'Press Connect and choose the board\'s port.',
     choosePort: '(choose a port)',
     unplugged: (name: string) => `${name} (unplugged)`,
@@ -196,6 +213,7 @@ const en: Texts = {
     notKept: (names: string) => `The board did not keep: ${names}.`,
     wroteReads: (label: string, wrote: string, reads: string) => `${label} (wrote ${wrote}, reads ${reads})`,
     unknown: 'unknown',
+    empty: '(empty)',
     notReadYet: 'not read',
     callsignCut: (most: number, cut: string) => `The board keeps ${most} characters at most: "${cut}" was left out.`,
     callsignDropped: (dropped: string) => `The board cannot send "${dropped}": left out.`,
@@ -212,6 +230,7 @@ const en: Texts = {
     pickedWhileBusy: 'Nothing was read: the page was already busy with the board (a read, a write or the monitor) when the port was chosen. Once that ends, choose the port in the list and press Read.',
     monitorOn: 'The monitor is on: what the board sends shows below. Press Monitor again to stop it.',
     monitorOff: 'The monitor is off.',
+    monitorAgain: (time: string) => `--- Monitor started again, ${time} ---`,
     writingNow: 'Writing...',
     problems: {
         notWhole: (label: string, value: string, min: number, max: number) => `${label}: ${value} is not a whole number (${min} to ${max})`,
@@ -233,15 +252,31 @@ const en: Texts = {
 
 export const texts: Record<Lang, Texts> = { pt, en };
 
-const labels: Record<Key, keyof Texts> = {
-    sensitivity: 'sensitivity', release_ms: 'releaseMs', anti_loop_ms: 'antiLoopMs', roger_beep: 'rogerBeep',
-    roger_tone: 'rogerTone', wave: 'wave', debug: 'debug', beacon: 'beacon', callsign: 'callsign',
-    beacon_interval_min: 'beaconInterval',
-};
+// Keys come from the board's rules: "constructor" must not find an object's own.
+const has = (table: object, key: string) => Object.prototype.hasOwnProperty.call(table, key);
 
 // A field as the page names it beside its control.
 export function label(t: Texts, key: Key): string {
-    return t[labels[key]] as string;
+    return has(t.fields, key) ? t.fields[key] : key;
+}
+
+// A named choice's options as the page offers them: those the texts name first, in their order,
+// then any others the board's rules list, by their own names.
+export function choiceOptions(t: Texts, key: Key, names: readonly string[]): { name: string; text: string }[] {
+    const named = has(t.choices, key) ? t.choices[key] : {};
+    const ordered = [...Object.keys(named).filter((name) => names.includes(name)),
+        ...names.filter((name) => !has(named, name))];
+    return ordered.map((name) => ({ name, text: has(named, name) ? named[name] : name }));
+}
+
+// A choice by number, as its unit reads.
+export function numberedChoice(t: Texts, unit: string, n: number): string {
+    return unit === 'minutes' ? t.interval(n) : unit ? `${n} ${unit}` : String(n);
+}
+
+// The title of the group of fields that travel in this piece.
+export function pieceTitle(t: Texts, piece: string): string {
+    return piece === 'settings' ? t.settingsGroup : piece === 'beacon' ? t.beaconGroup : piece;
 }
 
 // ?lang= wins, then the browser's first language.

@@ -477,7 +477,7 @@ describe('the form', () => {
         beacon_interval_min: null }));
 
     test('a read keeps what a profile or the user set, and marks where the board differs', () => {
-        const form = new Form(rules.board.defaults);
+        const form = new Form(rules.board);
         form.setAll({ sensitivity: 14, release_ms: null, callsign: 'PY2ABC' });
         form.set('debug', false); // what the board holds: no longer an edit once read
         form.takeBoard(read);

@@ -7,11 +7,13 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { Bridge, hex, launch, openPage, paths, statusAfter } from './support/harness.mjs';
+import { pageOnRules } from './support/otherrules.mjs';
 
 const run = promisify(execFile);
 const kSection = '\xC2\xA7';
 const reading = 'Reading the board...';
-const ready = 'Choose the board\'s port and press Read.';
+const ready = 'Press Read to read the board.';
+const readyPt = 'Pressione 1.Ler para ler a placa.';
 const readyNoPort = 'Press Connect and choose the board\'s port.';
 const written = 'Settings written: the board kept every value.';
 const writing = 'Writing...';
@@ -192,7 +194,7 @@ describe('read', () => {
             await withBoard({ announce: hex(`${kSection}3099990001000\r\nCW=1 AB1CD7\r\n`) }, async ({ page }) => {
                 await button(page, readButton).click();
                 // The read's end, whatever it says, so that a read that failed is told as such.
-                const status = (await statusAfter(page, reading, ready, 'Lendo a placa...', 'Escolha a porta da placa e pressione 1.Ler.')).split('\n');
+                const status = (await statusAfter(page, reading, ready, 'Lendo a placa...', readyPt)).split('\n');
                 assert.deepEqual(status.slice(1, 4), notes);
                 assert.equal(await value(page, sensitivity), '25');
                 assert.equal(await value(page, release), '2000');
@@ -233,8 +235,8 @@ describe('write', () => {
         }, '1712003000010', '1PY2ABC2'],
         ['every setting at its top', async (page) => {
             await page.getByLabel('Sensitivity', { exact: true }).fill('25');
-            await page.getByLabel('Release (ms)').fill('2000');
-            await page.getByLabel('Anti-loop (ms)').fill('500');
+            await page.getByLabel('Release (ms)', { exact: true }).fill('2000');
+            await page.getByLabel('Anti-loop (ms)', { exact: true }).fill('500');
             await page.getByLabel('Roger beep').check();
             await page.getByLabel('Roger tone').selectOption('10');
             await page.getByLabel('Debug').check();
@@ -346,7 +348,7 @@ describe('profiles', () => {
             assert.equal(readFileSync(saved, 'utf8'), backup);
 
             // Changed in the page, saved, and restored onto the board by roipvoxctl.
-            await page.getByLabel('Anti-loop (ms)').fill('90');
+            await page.getByLabel('Anti-loop (ms)', { exact: true }).fill('90');
             const second = page.waitForEvent('download');
             await page.getByRole('button', { name: 'Save profile' }).click();
             const changed = join(dir, 'changed.json');
@@ -377,7 +379,7 @@ describe('profiles', () => {
                 const file = join(dir, 'bad.json');
                 writeFileSync(file, json);
                 await page.locator('#profile-file').setInputFiles(file);
-                const status = await statusAfter(page, ready, 'Escolha a porta da placa e pressione 1.Ler.');
+                const status = await statusAfter(page, ready, readyPt);
                 assert.ok(status.startsWith(`bad.json: ${message}`), status);
                 assert.equal(await page.locator('#status img').count(), 0);
                 assert.equal(await value(page, lang === 'pt' ? 'Sensibilidade' : 'Sensitivity'), '5');
@@ -428,7 +430,7 @@ describe('monitor', () => {
             for (let i = 0; i < 3; ++i)
                 await within(bridge.next('data'), 'the stream');
             assert.equal(await view.textContent(), frozen);
-            await page.getByRole('button', { name: 'Pause' }).click();
+            await page.getByRole('button', { name: 'Resume' }).click();
             await page.waitForFunction((n) => document.getElementById('monitor-view').textContent.length > n, frozen.length);
 
             const download = page.waitForEvent('download');
@@ -570,7 +572,7 @@ describe('faults and languages', () => {
     test('Portuguese: the window\'s texts', async () => {
         await withBoard({ silent: true }, async ({ page }) => {
             await page.getByRole('button', { name: '1.Ler' }).click();
-            assert.match(await statusAfter(page, 'Lendo a placa...', 'Escolha a porta da placa e pressione 1.Ler.'),
+            assert.match(await statusAfter(page, 'Lendo a placa...', readyPt),
                 /^Dispositivo sem resposta!/);
             for (const label of ['Sensibilidade', 'Roger Bip', 'Identificador CW', 'Onda Completa', 'Meia Onda'])
                 assert.equal(await page.getByLabel(label, { exact: true }).count(), 1, label);
@@ -899,7 +901,7 @@ describe('words and looks', () => {
             await withBoard({}, async ({ page }) => {
                 writeFileSync(join(scratch, 'broken.json'), json);
                 await page.locator('#profile-file').setInputFiles(join(scratch, 'broken.json'));
-                assert.equal(await statusAfter(page, ready, 'Escolha a porta da placa e pressione 1.Ler.'),
+                assert.equal(await statusAfter(page, ready, readyPt),
                     `broken.json: ${problem}`);
             }, { lang });
         });
@@ -1106,4 +1108,209 @@ describe('saying only what is known', () => {
             }, { lang });
         });
     }
+});
+
+describe('the form follows the board\'s rules', () => {
+    // Fields the module does not have, as a later board's might: a number in the settings, a flag
+    // with the beacon.
+    const widened = (facts) => ({
+        ...facts,
+        fields: [...facts.fields,
+            { key: 'squelch', kind: 'number', piece: 'settings', at: 14, width: 1, min: 0, max: 9, step: 1, choices: [],
+                unit: '', allowed: '0 to 9' },
+            { key: 'courtesy', kind: 'flag', piece: 'beacon', at: 9, width: 1, min: 0, max: 0, step: 1, choices: [],
+                unit: '', allowed: 'on or off' }],
+        defaults: { ...facts.defaults, squelch: 4 },
+    });
+    let built;
+    before(async () => (built = await pageOnRules(widened)));
+    after(() => rmSync(built.folder, { recursive: true, force: true }));
+
+    const langs = [['en', 'Sensitivity', 'Settings', 'CW identifier'], ['pt', 'Sensibilidade', 'Configurações', 'Identificação automática']];
+    for (const [lang, sensitivity, settingsTitle, beaconTitle] of langs) {
+        test(`a field the module adds appears in its piece's group, named by its key; known ones by their texts (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                const squelch = page.getByLabel('squelch', { exact: true });
+                assert.deepEqual(await squelch.evaluate((e) => [e.type, e.min, e.max, e.step, e.value]),
+                    ['range', '0', '9', '1', '4']);
+                const settings = page.getByRole('group', { name: settingsTitle });
+                assert.equal(await settings.getByLabel('squelch', { exact: true }).count(), 1);
+                assert.equal(await page.getByRole('group', { name: beaconTitle }).getByLabel('courtesy', { exact: true })
+                    .getAttribute('type'), 'checkbox');
+                // In the order reported: after the module's own.
+                const rows = await page.evaluate(() => [...document.querySelectorAll('#settings fieldset:first-of-type .row')]
+                    .map((row) => row.querySelector('input, select').id));
+                assert.deepEqual(rows.slice(-2), ['debug', 'squelch']);
+                assert.equal(await page.getByLabel(sensitivity, { exact: true }).getAttribute('type'), 'range');
+                assert.equal(await page.locator('#squelch-board').textContent(), lang === 'pt' ? 'não lido' : 'not read');
+                await squelch.fill('7');
+                assert.equal(await page.locator('#squelch-shown').inputValue(), '7');
+            }, { lang, file: built.file });
+        });
+    }
+});
+
+describe('the controls stay put', () => {
+    // Where each number's controls are: a mark appearing or going must move none of them.
+    const where = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#settings input')]
+        .map((e) => [e.id || e.name + e.value, e.getBoundingClientRect()])
+        .map(([id, r]) => [id, [r.left, r.top, r.width].map((n) => Math.round(n * 2) / 2)])));
+    for (const width of [1280, 360]) {
+        test(`a mark of what the board holds moves no control (${width} px)`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await page.setViewportSize({ width, height: 900 });
+                const fresh = await where(page);
+                await readBoard(page);
+                await page.waitForFunction(() => document.getElementById('sensitivity-board').hidden);
+                assert.deepEqual(await where(page), fresh, 'the "not read" marks went');
+                await page.getByLabel('Sensitivity', { exact: true }).fill('9');
+                await page.waitForFunction(() => !document.getElementById('sensitivity-board').hidden);
+                assert.deepEqual(await where(page), fresh, 'a "board: 5" mark came');
+            });
+        });
+    }
+
+    const bars = [['en', 1280], ['en', 360], ['pt', 1280], ['pt', 360]];
+    for (const [lang, width] of bars) {
+        test(`the port bar keeps its height, and the form its place, when a board is read (${lang}, ${width} px)`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await page.setViewportSize({ width, height: 900 });
+                // The status line below may take more or fewer lines for what it says: the form's
+                // place is counted without it.
+                const look = () => page.evaluate(() => {
+                    const box = (id) => document.getElementById(id).getBoundingClientRect();
+                    return { bar: box('portbar').height, status: box('status').top, form: box('settings').top - box('status').height };
+                });
+                const before = await look();
+                await button(page, lang === 'pt' ? 'Conectar' : 'Connect').click();
+                await page.waitForFunction(() => document.getElementById('connection').textContent !== '');
+                assert.deepEqual(await look(), before);
+            }, { lang, granted: false });
+        });
+    }
+});
+
+describe('numbers typed', () => {
+    // Each number has a box to type it beside its slider, with the module's range and step.
+    const numbers = [
+        ['Release (ms)', 'release_ms', ['100', '2000', '1'], '1234', 'board: 1200', '900', '5000',
+            'Release (ms): 5000 is out of range (100 to 2000)'],
+        ['Anti-loop (ms)', 'anti_loop_ms', ['0', '500', '1'], '7', 'board: 300', '450', '12.5',
+            'Anti-loop (ms): 12.5 is not a whole number (0 to 500)'],
+        ['Sensitivity', 'sensitivity', ['5', '25', '1'], '17', 'board: 5', '6', '4',
+            'Sensitivity: 4 is out of range (5 to 25)'],
+    ];
+    for (const [label, id, range, typed, mark, slid, wrong, problem] of numbers) {
+        test(`${label}: typed, slid, and a value it cannot take said`, async () => {
+            await withBoard({}, async ({ page }) => {
+                await readBoard(page);
+                const box = page.getByRole('spinbutton', { name: `${label}: exact value`, exact: true });
+                const slider = page.getByLabel(label, { exact: true });
+                assert.deepEqual(await box.evaluate((e) => [e.min, e.max, e.step]), range);
+                await box.fill(typed);
+                assert.equal(await slider.inputValue(), typed);
+                assert.equal(await page.locator(`#${id}-board`).textContent(), mark);
+                await slider.fill(slid);
+                assert.equal(await box.inputValue(), slid);
+                await box.fill(wrong);
+                await box.press('Tab');
+                assert.equal(await statusAfter(page, 'Settings read.'), problem);
+                assert.ok(await page.locator('#status').evaluate((e) => e.classList.contains('fault')));
+                assert.equal(await box.inputValue(), slid);
+                assert.equal(await slider.inputValue(), slid);
+            });
+        });
+    }
+});
+
+describe('what the page says', () => {
+    test('the connection is told apart from the checkbox before it', async () => {
+        await withBoard({}, async ({ page }) => {
+            await readBoard(page);
+            const tree = (await page.locator('main').ariaSnapshot()).split('\n');
+            const told = tree.filter((line) => line.includes(`Board read on ${board340}`));
+            assert.equal(told.length, 1, tree.join('\n'));
+            assert.ok(!told[0].includes('Write even if nothing changed'), told[0]);
+            const [label, connection] = await page.evaluate(() => [document.getElementById('force').closest('label'),
+                document.getElementById('connection')].map((e) => e.getBoundingClientRect().toJSON()));
+            assert.ok(connection.top >= label.bottom || connection.left >= label.right + 8,
+                `the connection at ${connection.left},${connection.top}, the label ends at ${label.right},${label.bottom}`);
+        });
+    });
+
+    const pause = [['en', 'Pause', 'Resume'], ['pt', 'Pausar', 'Continuar']];
+    for (const [lang, pauseName, resumeName] of pause) {
+        test(`the pause button says what it will do (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                const pressed = () => page.locator('#pause').getAttribute('aria-pressed');
+                await button(page, pauseName).click();
+                assert.equal(await button(page, resumeName).count(), 1);
+                assert.equal(await pressed(), 'true');
+                await button(page, resumeName).click();
+                assert.equal(await button(page, pauseName).count(), 1);
+                assert.equal(await pressed(), 'false');
+            }, { lang });
+        });
+    }
+
+    for (const lang of ['en', 'pt']) {
+        test(`with a port chosen, the first instruction does not ask to choose one (${lang})`, async () => {
+            await withBoard({}, async ({ page }) => {
+                assert.equal(await page.locator('#port option:checked').textContent(), board340);
+                const status = await page.locator('#status').textContent();
+                assert.doesNotMatch(status, /choose|escolh/i);
+                assert.match(status, lang === 'pt' ? /1\.Ler/ : /Read/);
+            }, { lang });
+        });
+    }
+
+    const empty = [['en', 'Beacon', 'Callsign', 'board: (empty)'], ['pt', 'Identificador CW', 'Indicativo', 'placa: (vazio)']];
+    for (const [lang, beacon, callsign, mark] of empty) {
+        test(`an empty callsign on the board is said in words (${lang})`, async () => {
+            await withBoard({ settings: '0512003000010', beacon: '0      0' }, async ({ page }) => {
+                await button(page, lang === 'pt' ? '1.Ler' : 'Read').click();
+                await page.waitForFunction(() => document.getElementById('callsign-board').hidden);
+                await page.getByLabel(beacon, { exact: true }).check();
+                await page.getByLabel(callsign, { exact: true }).fill('ab1');
+                assert.equal(await page.locator('#callsign-board').textContent(), mark);
+            }, { lang });
+        });
+    }
+
+    test('Portuguese: the beacon\'s group and its checkbox have names of their own', async () => {
+        await withBoard({}, async ({ page }) => {
+            const [legend, label] = await page.evaluate(() => [document.getElementById('beacon').closest('fieldset')
+                .querySelector('legend').textContent, document.querySelector('label[for=beacon]').textContent]);
+            assert.notEqual(legend, label);
+        }, { lang: 'pt' });
+    });
+
+    test('Portuguese: a write that the board kept says it kept every value, as in English', async () => {
+        await withBoard({}, async ({ page }) => {
+            await button(page, '1.Ler').click();
+            await statusIs(page, 'Configurações lidas.');
+            await page.getByLabel('Sensibilidade', { exact: true }).fill('9');
+            await button(page, '2.Gravar').click();
+            assert.equal(await statusAfter(page, 'Configurações lidas.', 'Gravando...'),
+                'Configurações gravadas: a placa guardou todos os valores.');
+        }, { lang: 'pt' });
+    });
+
+    test('the monitor started again after its adapter went away keeps what it showed, above a separator', async () => {
+        await withBoard({ silent: true, stream: hex('tick\r\n'), streamMs: 50 }, async ({ page }) => {
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => document.getElementById('monitor-view').textContent.split('\n').length > 3);
+            await page.evaluate(() => window.__serialFake.unplug());
+            await statusIs(page, 'The adapter went away. The port was closed; plug it in again and start the monitor.');
+            await page.evaluate(() => window.__serialFake.plugBack());
+            await page.waitForFunction(() => !document.getElementById('monitor').disabled);
+            await button(page, 'Monitor').click();
+            await page.waitForFunction(() => /started again.*\n(tick\n){2}/.test(document.getElementById('monitor-view').textContent));
+            const [before, separator, after] = (await page.locator('#monitor-view').textContent())
+                .split(/\n(--- Monitor started again, .* ---)\n/);
+            assert.match(before, /^tick\n/);
+            assert.ok(separator);
+            assert.match(after, /^(tick\n)+/);
+        });
+    });
 });

@@ -126,9 +126,9 @@ export class Bridge {
 // protocol, so the board hears the page's timeline as the page keeps it.
 // others: more granted ports, with nothing behind them; keepLost: a pulled port stays listed (the
 // browser normally drops it); signalsAnswer, stale: hex the port receives as the page raises DTR,
-// or has queued when it opens.
+// or has queued when it opens; file: another build of the page.
 export async function openPage(browser, bridge, { lang = 'en', granted = true, cancelPicker = false, serial = true,
-    others = 0, keepLost = false, signalsAnswer = '', stale = '', init = null } = {}) {
+    others = 0, keepLost = false, signalsAnswer = '', stale = '', init = null, file = paths.page } = {}) {
     const context = await browser.newContext({ acceptDownloads: true, locale: lang === 'pt' ? 'pt-BR' : 'en-US' });
     const page = await context.newPage();
     const errors = [];
@@ -163,7 +163,7 @@ export async function openPage(browser, bridge, { lang = 'en', granted = true, c
     }
     if (init)
         await page.addInitScript(init);
-    await page.goto(pathToFileURL(paths.page).href + `?lang=${lang}`);
+    await page.goto(pathToFileURL(file).href + `?lang=${lang}`);
     await page.locator('body[data-ready=true]').waitFor();
     return { page, context, errors };
 }

@@ -15,7 +15,7 @@ export async function loadSource() {
             contents: `export { Exchange } from './exchange';
                        export { Form } from './form';
                        export { Line } from './line';
-                       export { Rules, keys } from './rules';
+                       export { Rules, keysOf } from './rules';
                        export { jsonErrorPlace } from './jsonplace';`,
             resolveDir: src,
             loader: 'ts',
