@@ -420,6 +420,8 @@ QString Tfrm::fieldNames(const std::vector<protocol::FieldId> &ids) const
         case protocol::FieldId::BeaconInterval:
             names << tr(kIntervalField);
             break;
+        case protocol::FieldId::Count:
+            break;
         }
     }
     return names.join(QStringLiteral(", "));

@@ -12,8 +12,9 @@ const std::string kAnnouncement = "ROIP VOX\r\n\xC2\xA7"
 
 void encode(benchmark::State &state)
 {
-    const auto announced = protocol::decodeAnnouncement(kAnnouncement);
-    const protocol::NamedValues values = protocol::readAnnouncement(*announced).values;
+    protocol::NamedValues values = protocol::defaultValues();
+    protocol::valueOf(values, protocol::FieldId::Beacon) = protocol::flagValue(true);
+    protocol::valueOf(values, protocol::FieldId::Callsign) = protocol::textValue("AB1CD");
     for (auto _ : state) {
         benchmark::DoNotOptimize(protocol::encodePiece(protocol::Piece::Settings, values));
         benchmark::DoNotOptimize(protocol::encodePiece(protocol::Piece::Beacon, values));

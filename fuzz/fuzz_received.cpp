@@ -40,8 +40,10 @@ void checkExchange(std::string_view input)
     protocol::Millis now = 0;
     const int kind = static_cast<unsigned char>(input[0]) % 3;
     input.remove_prefix(1);
-    const auto announced = protocol::decodeAnnouncement("\xC2\xA7" "0912003000010CW=1PY2ABC2");
-    const protocol::NamedValues wanted = protocol::readAnnouncement(*announced).values;
+    protocol::NamedValues wanted = protocol::defaultValues();
+    protocol::valueOf(wanted, protocol::FieldId::Sensitivity) = protocol::numberValue(9);
+    protocol::valueOf(wanted, protocol::FieldId::Beacon) = protocol::flagValue(true);
+    protocol::valueOf(wanted, protocol::FieldId::Callsign) = protocol::textValue("PY2ABC");
     if (kind == 0)
         exchange.startRead(now);
     else

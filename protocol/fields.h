@@ -27,7 +27,7 @@ enum class Kind {
 enum class Piece { Settings, Beacon };
 inline constexpr std::array<Piece, 2> kPieces{Piece::Settings, Piece::Beacon};
 
-// In kFields' order.
+// In kFields' order: a value's place in every list of values is its FieldId.
 enum class FieldId {
     Sensitivity,
     ReleaseMs,
@@ -39,6 +39,7 @@ enum class FieldId {
     Beacon,
     Callsign,
     BeaconInterval,
+    Count, // not a field: how many there are
 };
 
 struct Field
@@ -71,7 +72,7 @@ inline constexpr std::array<std::string_view, 2> kWaveNames{"half", "full"};
 inline constexpr std::array<int, 5> kBeaconIntervalsMin{10, 20, 30, 60, 80};
 
 // In the order a person reads them, as the window shows them.
-inline constexpr std::array<Field, 10> kFields{{
+inline constexpr std::array<Field, static_cast<std::size_t>(FieldId::Count)> kFields{{
     {.id = FieldId::Sensitivity, .key = "sensitivity", .option = "sensitivity", .valueName = "N",
      .about = "VOX sensitivity (lower is more sensitive)", .kind = Kind::Number, .piece = Piece::Settings,
      .at = 1, .width = 2, .digitsOnly = true, .range = {5, 25}, .defaultValue = 5},
@@ -101,6 +102,16 @@ inline constexpr std::array<Field, 10> kFields{{
      .kind = Kind::Choice, .piece = Piece::Beacon, .at = 8, .width = 1,
      .digitsOnly = true, .numbers = kBeaconIntervalsMin},
 }};
+
+constexpr bool inFieldIdOrder()
+{
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        if (kFields[i].id != static_cast<FieldId>(i))
+            return false;
+    }
+    return true;
+}
+static_assert(inFieldIdOrder(), "every row of kFields stands at its FieldId's place");
 
 const Field &field(FieldId id);
 const Field *fieldByKey(std::string_view key);

@@ -453,6 +453,13 @@ void tst_Window::announcementApplied()
 // is what the window then sends. A field added to the table without a control fails here.
 void tst_Window::everyFieldHasItsControl()
 {
+    {
+        // A fresh window shows the table's defaults: the form's initial values are a copy of them.
+        Window window;
+        const protocol::NamedValues defaults = protocol::defaultValues();
+        QCOMPARE(window.frm.montarConfig(), protocol::encodePiece(protocol::Piece::Settings, defaults).value_or("refused"));
+        QCOMPARE(window.frm.montarCW(), protocol::encodePiece(protocol::Piece::Beacon, defaults).value_or("refused"));
+    }
     for (const protocol::Field &field : protocol::kFields) {
         QList<protocol::ProfileValue> values;
         switch (field.kind) {
@@ -476,8 +483,11 @@ void tst_Window::everyFieldHasItsControl()
         for (const protocol::ProfileValue &value : values) {
             protocol::NamedValues named = protocol::defaultValues();
             protocol::valueOf(named, field.id) = value;
-            const std::string settings = *protocol::encodePiece(protocol::Piece::Settings, named);
-            const std::string beacon = *protocol::encodePiece(protocol::Piece::Beacon, named);
+            const auto settingsText = protocol::encodePiece(protocol::Piece::Settings, named);
+            const auto beaconText = protocol::encodePiece(protocol::Piece::Beacon, named);
+            QVERIFY2(settingsText && beaconText, value.json.c_str());
+            const std::string &settings = *settingsText;
+            const std::string &beacon = *beaconText;
             Window window;
             QVERIFY(window.frm.interpretarDados(QByteArray::fromStdString(
                 std::string(protocol::kSeparator) + settings + "\r\n" + std::string(protocol::kBeaconTag) + beacon)));

@@ -1,5 +1,8 @@
 #include "boardsimulator.h"
 
+#include "protocol/settingstext.h"
+#include "protocol/values.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -10,8 +13,14 @@
 
 namespace {
 
-constexpr int kSettingsLength = 13;
-constexpr int kBeaconLength = 8;
+// The board stores what it is sent in its pieces' lengths, as protocol/ describes them.
+const int kSettingsLength = int(protocol::pieceLength(protocol::Piece::Settings));
+const int kBeaconLength = int(protocol::pieceLength(protocol::Piece::Beacon));
+
+QByteArray freshPiece(protocol::Piece piece)
+{
+    return QByteArray::fromStdString(protocol::encodePiece(piece, protocol::defaultValues()).value_or(std::string()));
+}
 
 // With nobody on the other end the master reports a hang-up; that is how the board knows the
 // line is closed, whatever state the last program left its settings in.
@@ -32,6 +41,8 @@ void drain(int fd)
 
 BoardSimulator::BoardSimulator(QObject *parent)
     : QObject(parent)
+    , m_storedSettings(freshPiece(protocol::Piece::Settings))
+    , m_storedBeacon(freshPiece(protocol::Piece::Beacon))
 {
     // Close-on-exec: a program the test starts must not hold the board's end, or a hang-up
     // would never reach it.

@@ -99,8 +99,8 @@ private:
     std::atomic<bool> m_openByProgram{false};
 
     mutable std::mutex m_mutex; // everything below
-    QByteArray m_storedSettings = "0512003000010";
-    QByteArray m_storedBeacon = "0      0";
+    QByteArray m_storedSettings; // a fresh board's: the defaults of protocol/
+    QByteArray m_storedBeacon;
     std::optional<QByteArray> m_announcement;
     bool m_silent = false;
     int m_announcementDelayMs = 300;
