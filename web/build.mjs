@@ -3,7 +3,7 @@
 //
 //     node build.mjs [OUTDIR]          (default: ../build/web)
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
@@ -14,7 +14,9 @@ const out = resolve(process.argv[2] ?? join(root, 'build/web'));
 const moduleDir = join(out, 'module');
 mkdirSync(moduleDir, { recursive: true });
 
-const protocolSources = ['split.cpp', 'fields.cpp', 'settingstext.cpp', 'values.cpp', 'exchange.cpp'].map((f) => join(root, 'protocol', f));
+// Every source of protocol/ is the board's rules: the page gets all of them, as the native build does.
+const protocolSources = readdirSync(join(root, 'protocol')).filter((f) => f.endsWith('.cpp')).sort()
+    .map((f) => join(root, 'protocol', f));
 const exported = [
     'malloc', 'free', 'rv_result_data', 'rv_result_size', 'rv_rules', 'rv_decode', 'rv_is_acknowledgement',
     'rv_values_clear', 'rv_value', 'rv_encode', 'rv_board_callsign', 'rv_check_entry', 'rv_line_ends',
