@@ -607,7 +607,10 @@ void tst_TableCopies::readmeControls()
         {u"CW identifier"_s, {u"beacon"_s, u"callsign"_s, u"beacon_interval_min"_s}},
     };
     const QStringList lines = sourceFile(u"README.md"_s).split(u'\n');
-    for (const auto &[name, keys] : rows) {
+    for (const auto &entry : rows) {
+        // Named, not bound: a lambda cannot capture a structured binding in every compiler we use.
+        const QString &name = entry.first;
+        const QStringList &keys = entry.second;
         const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString &line) {
             const QStringList cells = line.split(u'|');
             return cells.size() > 4 && cells[2].trimmed().startsWith(name);
