@@ -299,21 +299,21 @@ AnsibleCopy settingsDocumentation(const QString &source)
     return suboptions ? documentedOptions(*suboptions) : AnsibleCopy();
 }
 
-// The argument spec the module's code builds for its settings option: settings=dict(...,
+// The options the module's code declares for its settings option: settings=dict(...,
 // options=NAME), and NAME = dict(key=dict(type=..., choices=[...]), ...).
-AnsibleCopy settingsArgumentSpec(const QString &source)
+AnsibleCopy settingsDeclaredOptions(const QString &source)
 {
     const QRegularExpression settings(u"settings=dict\\([^)]*options=(\\w+)"_s);
     const QString name = settings.match(source).captured(1);
     if (name.isEmpty())
         return {};
-    const QRegularExpression spec(u"^"_s + name + u"\\s*=\\s*dict\\((.*?)^\\)"_s,
-                                  QRegularExpression::DotMatchesEverythingOption | QRegularExpression::MultilineOption);
+    const QRegularExpression declared(u"^"_s + name + u"\\s*=\\s*dict\\((.*?)^\\)"_s,
+                                     QRegularExpression::DotMatchesEverythingOption | QRegularExpression::MultilineOption);
     static const QRegularExpression entry(u"(\\w+)\\s*=\\s*dict\\(([^()]*)\\)"_s);
     static const QRegularExpression type(u"type\\s*=\\s*'(\\w+)'"_s);
     static const QRegularExpression choices(u"choices\\s*=\\s*\\[([^\\]]*)\\]"_s);
     AnsibleCopy copy;
-    for (auto it = entry.globalMatch(spec.match(source).captured(1)); it.hasNext();) {
+    for (auto it = entry.globalMatch(declared.match(source).captured(1)); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         AnsibleEntry made;
         made.type = type.match(match.captured(2)).captured(1);
@@ -513,7 +513,7 @@ void tst_TableCopies::ansibleModules_data()
 
     const QString settings = u"ansible/plugins/modules/settings.py"_s;
     QTest::newRow("settings: documented options") << settings << std::function(settingsDocumentation) << true;
-    QTest::newRow("settings: argument spec") << settings << std::function(settingsArgumentSpec) << true;
+    QTest::newRow("settings: options the code declares") << settings << std::function(settingsDeclaredOptions) << true;
     QTest::newRow("settings: returned sample") << settings << std::function(returnedSample) << false;
     QTest::newRow("info: returned sample") << u"ansible/plugins/modules/info.py"_s << std::function(returnedSample)
                                            << false;
