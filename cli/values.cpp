@@ -174,13 +174,9 @@ Result<QJsonValue> parseOptionValue(const Field &field, const QString &text)
         value = text == QLatin1String("on");
         break;
     case protocol::Kind::Number:
-    case protocol::Kind::Tone: {
-        bool ok = false;
-        const int number = text.toInt(&ok);
-        value = ok ? QJsonValue(number) : QJsonValue(text);
-        break;
-    }
+    case protocol::Kind::Tone:
     case protocol::Kind::Choice: {
+        // A choice named by text keeps "1" a text, which it then is not.
         bool ok = false;
         const int number = text.toInt(&ok);
         value = ok && field.rule->names.empty() ? QJsonValue(number) : QJsonValue(text);

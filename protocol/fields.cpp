@@ -58,26 +58,31 @@ ProfileValue flagValue(bool on)
     return named;
 }
 
-ProfileValue textValue(std::string text)
+std::string jsonString(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    ProfileValue named;
-    named.type = ProfileValue::Type::String;
-    named.json = "\"";
+    std::string out = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            named.json += '\\';
-            named.json += c;
-        } else if (byte < 0x20) {
-            named.json += "\\u00";
-            named.json += kHex[byte >> 4];
-            named.json += kHex[byte & 0xF];
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
         } else {
-            named.json += c;
+            out += c;
         }
     }
-    named.json += '"';
+    return out + '"';
+}
+
+ProfileValue textValue(std::string text)
+{
+    ProfileValue named;
+    named.type = ProfileValue::Type::String;
+    named.json = jsonString(text);
     named.text = std::move(text);
     return named;
 }
@@ -89,15 +94,15 @@ ProfileValue unknownValue()
     return named;
 }
 
-namespace {
-
-std::optional<int> whole(const ProfileValue &value)
+std::optional<int> wholeNumber(const ProfileValue &value)
 {
     if (value.type != ProfileValue::Type::Number || value.number != std::floor(value.number)
         || std::abs(value.number) > 1e9)
         return std::nullopt;
     return static_cast<int>(value.number);
 }
+
+namespace {
 
 template<typename List, typename Item>
 std::optional<int> indexIn(const List &list, const Item &item)
@@ -114,9 +119,9 @@ std::optional<int> wireNumber(const Field &field, const ProfileValue &value)
 {
     switch (field.kind) {
     case Kind::Number:
-        return whole(value);
+        return wholeNumber(value);
     case Kind::Tone:
-        if (const auto named = whole(value))
+        if (const auto named = wholeNumber(value))
             return *named - 1;
         return std::nullopt;
     case Kind::Flag:
@@ -126,7 +131,7 @@ std::optional<int> wireNumber(const Field &field, const ProfileValue &value)
     case Kind::Choice:
         if (!field.names.empty())
             return value.type == ProfileValue::Type::String ? indexIn(field.names, value.text) : std::nullopt;
-        if (const auto named = whole(value))
+        if (const auto named = wholeNumber(value))
             return indexIn(field.numbers, *named);
         return std::nullopt;
     case Kind::Text:

@@ -138,6 +138,12 @@ using NamedValues = std::array<ProfileValue, kFields.size()>;
 ProfileValue &valueOf(NamedValues &values, FieldId id);
 const ProfileValue &valueOf(const NamedValues &values, FieldId id);
 
+// A number as a profile may hold it when it is whole (and not absurdly large); nothing otherwise.
+std::optional<int> wholeNumber(const ProfileValue &value);
+
+// A text as a JSON string: quotes, backslashes and control bytes escaped, the rest (UTF-8 too) as it is.
+std::string jsonString(std::string_view text);
+
 ProfileValue numberValue(int number);
 ProfileValue flagValue(bool on);
 ProfileValue textValue(std::string text);

@@ -4,7 +4,6 @@
 #include "protocol/values.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace protocol {
@@ -94,15 +93,6 @@ void take(Announcement &announcement, Piece piece, std::string_view text)
     }
 }
 
-bool isPrintableAscii(std::string_view text)
-{
-    for (const char c : text) {
-        if (c < 0x20 || c > 0x7E)
-            return false;
-    }
-    return true;
-}
-
 // Why the board cannot take the value in this field's place, or nothing.
 std::optional<std::string> wireProblem(const Field &field, const ProfileValue &value)
 {
@@ -111,21 +101,13 @@ std::optional<std::string> wireProblem(const Field &field, const ProfileValue &v
     if (field.kind == Kind::Text) {
         if (value.type != ProfileValue::Type::String)
             return value.json + " is not a text (" + allowedText(field) + ")";
-        if (!isPrintableAscii(value.text))
+        if (printableAscii(value.text).size() != value.text.size())
             return "holds a character outside printable ASCII (" + allowedText(field) + ")";
         if (value.text.size() > field.width)
             return textValue(value.text).json + " is too long (" + allowedText(field) + ")";
         return std::nullopt;
     }
-    // Named as it stands, whatever text it came with: a front end may have changed the value since.
     ProfileValue checked = value;
-    if (value.type == ProfileValue::Type::Number && std::abs(value.number) < 1e15
-        && value.number == std::floor(value.number))
-        checked.json = std::to_string(static_cast<long long>(value.number));
-    else if (value.type == ProfileValue::Type::Bool)
-        checked.json = flagValue(value.flag).json;
-    else if (value.type == ProfileValue::Type::String)
-        checked.json = textValue(value.text).json;
     return checkValue(field, checked);
 }
 
@@ -144,9 +126,10 @@ std::optional<std::string> pieceProblem(Piece piece, const NamedValues &values)
     for (const Field &field : kFields) {
         if (field.piece != piece)
             continue;
-        if (auto why = wireProblem(field, valueOf(values, field.id)))
+        const ProfileValue &value = valueOf(values, field.id);
+        if (auto why = wireProblem(field, value))
             return std::string(field.key) + ": " + *why;
-        if (field.kind != Kind::Text && std::to_string(*wireNumber(field, valueOf(values, field.id))).size() > field.width)
+        if (field.kind != Kind::Text && std::to_string(*wireNumber(field, value)).size() > field.width)
             return std::string(field.key) + ": does not fit its " + std::to_string(field.width) + " places";
     }
     return std::nullopt;

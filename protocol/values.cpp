@@ -8,15 +8,6 @@ namespace protocol {
 
 namespace {
 
-std::optional<int> wholeNumber(const ProfileValue &value)
-{
-    if (value.type != ProfileValue::Type::Number)
-        return std::nullopt;
-    if (value.number != std::floor(value.number) || std::abs(value.number) > 1e9)
-        return std::nullopt;
-    return static_cast<int>(value.number);
-}
-
 bool isPrintableAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });

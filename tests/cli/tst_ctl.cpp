@@ -485,7 +485,7 @@ void tst_Ctl::writeThatCannotFinish()
     stopper.start(10);
 
     protocol::NamedValues wanted = protocol::defaultValues();
-    protocol::valueOf(wanted, protocol::FieldId::Sensitivity).number = 12;
+    protocol::valueOf(wanted, protocol::FieldId::Sensitivity) = protocol::numberValue(12);
     const auto written = line.write(wanted, false);
     QVERIFY(!stopper.isActive());
     QVERIFY(!written);

@@ -172,7 +172,7 @@ void tst_Exchange::transcript()
 void tst_Exchange::refusesWhatTheBoardCannotTake()
 {
     protocol::NamedValues wanted = valuesOf("0912003000010CW=1PY2ABC2");
-    protocol::valueOf(wanted, protocol::FieldId::Sensitivity).number = 30;
+    protocol::valueOf(wanted, protocol::FieldId::Sensitivity) = protocol::numberValue(30);
     protocol::Exchange exchange;
     exchange.startWrite(0, wanted, true);
     QVERIFY(!exchange.running());

@@ -20,27 +20,7 @@ std::string_view view(const std::uint8_t *data, std::size_t size)
     return size ? std::string_view(reinterpret_cast<const char *>(data), size) : std::string_view();
 }
 
-// Bytes that are not valid JSON text (controls, quotes) are escaped; the rest passes as it is,
-// so UTF-8 stays UTF-8.
-std::string quoted(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
+using protocol::jsonString;
 
 std::string boolean(bool value)
 {
@@ -93,7 +73,7 @@ std::string valueJson(const protocol::ProfileValue &value)
     case Type::Number:
         return std::to_string(static_cast<int>(value.number));
     case Type::String:
-        return quoted(value.text);
+        return jsonString(value.text);
     case Type::Null:
     case Type::Other:
         break;
@@ -107,7 +87,7 @@ std::string valuesJson(const protocol::NamedValues &values)
     std::string json = "{";
     for (const protocol::Field &field : protocol::kFields) {
         json += json.size() > 1 ? "," : "";
-        json += quoted(field.key) + ":" + valueJson(protocol::valueOf(values, field.id));
+        json += jsonString(field.key) + ":" + valueJson(protocol::valueOf(values, field.id));
     }
     return json + "}";
 }
@@ -119,14 +99,14 @@ std::string readingJson(const protocol::Reading &reading)
     std::string json = "\"values\":" + valuesJson(reading.values) + ",\"limited\":[";
     for (const protocol::Limited &limited : reading.limited) {
         json += json.back() == '[' ? "" : ",";
-        json += "{\"key\":" + quoted(protocol::field(limited.field).key);
+        json += "{\"key\":" + jsonString(protocol::field(limited.field).key);
         json += ",\"announced\":" + std::to_string(limited.announced);
         json += ",\"shown\":" + std::to_string(limited.shown) + "}";
     }
     json += "],\"unlisted\":[";
     for (const protocol::Unlisted &unlisted : reading.unlisted) {
         json += json.back() == '[' ? "" : ",";
-        json += "{\"key\":" + quoted(protocol::field(unlisted.field).key);
+        json += "{\"key\":" + jsonString(protocol::field(unlisted.field).key);
         json += ",\"announced\":" + std::to_string(unlisted.announced) + "}";
     }
     return json + "]";
@@ -136,7 +116,7 @@ std::string keysJson(const std::vector<protocol::FieldId> &ids)
 {
     std::string json = "[";
     for (const protocol::FieldId id : ids)
-        json += (json.size() > 1 ? "," : "") + quoted(protocol::field(id).key);
+        json += (json.size() > 1 ? "," : "") + jsonString(protocol::field(id).key);
     return json + "]";
 }
 
@@ -200,19 +180,19 @@ std::string stepJson()
     case protocol::Waiting::LineTakes:
         return "\"step\":null,\"done\":0,\"of\":0";
     }
-    return "\"step\":" + quoted(name) + ",\"done\":" + std::to_string(done)
+    return "\"step\":" + jsonString(name) + ",\"done\":" + std::to_string(done)
         + ",\"of\":" + std::to_string(protocol::kWriteSteps.size() + 1);
 }
 
 std::string reportJson(const protocol::Report &report)
 {
-    std::string json = "{\"outcome\":" + quoted(protocol::nameOf(report.outcome));
-    json += ",\"sent\":" + quoted(protocol::nameOf(report.sent));
+    std::string json = "{\"outcome\":" + jsonString(protocol::nameOf(report.outcome));
+    json += ",\"sent\":" + jsonString(protocol::nameOf(report.sent));
     json += ",\"checking\":" + boolean(report.checking);
     json += ",\"receivedBytes\":" + std::to_string(report.receivedBytes);
     json += ",\"reading\":" + (report.reading ? "{" + readingJson(*report.reading) + "}" : std::string("null"));
     json += ",\"unknown\":" + keysJson(report.unknown);
-    json += ",\"problem\":" + (report.problem.empty() ? std::string("null") : quoted(report.problem));
+    json += ",\"problem\":" + (report.problem.empty() ? std::string("null") : jsonString(report.problem));
     return json + ",\"notKept\":" + keysJson(report.notKept) + "}";
 }
 
@@ -247,27 +227,27 @@ void rv_rules()
     for (const protocol::Field &field : protocol::kFields) {
         if (json.back() != '[')
             json += ',';
-        json += "{\"key\":" + quoted(field.key) + ",\"kind\":" + quoted(kindName(field.kind));
-        json += ",\"piece\":" + quoted(pieceName(field.piece)) + ",\"at\":" + std::to_string(field.at);
+        json += "{\"key\":" + jsonString(field.key) + ",\"kind\":" + jsonString(kindName(field.kind));
+        json += ",\"piece\":" + jsonString(pieceName(field.piece)) + ",\"at\":" + std::to_string(field.at);
         json += ",\"width\":" + std::to_string(field.width);
         json += ",\"min\":" + std::to_string(field.range.min) + ",\"max\":" + std::to_string(field.range.max);
         json += ",\"step\":" + std::to_string(field.step) + ",\"choices\":[";
         for (const std::string_view name : field.names)
-            json += (json.back() == '[' ? "" : ",") + quoted(name);
+            json += (json.back() == '[' ? "" : ",") + jsonString(name);
         for (const int number : field.numbers)
             json += (json.back() == '[' ? "" : ",") + std::to_string(number);
-        json += "],\"unit\":" + quoted(field.unit);
-        json += ",\"allowed\":" + quoted(protocol::allowedText(field)) + "}";
+        json += "],\"unit\":" + jsonString(field.unit);
+        json += ",\"allowed\":" + jsonString(protocol::allowedText(field)) + "}";
     }
     json += "],\"formatVersion\":" + std::to_string(protocol::kFormatVersion);
     json += ",\"readWaitMs\":" + std::to_string(protocol::kReadWaitMs);
     json += ",\"writeSteps\":[";
     for (const protocol::TimedStep &step : protocol::kWriteSteps) {
         json += json.back() == '[' ? "" : ",";
-        json += "{\"step\":" + quoted(stepName(step.step)) + ",\"afterMs\":" + std::to_string(step.afterMs) + "}";
+        json += "{\"step\":" + jsonString(stepName(step.step)) + ",\"afterMs\":" + std::to_string(step.afterMs) + "}";
     }
-    json += "],\"wakeUp\":" + quoted(protocol::kWakeUp);
-    json += ",\"profileNotAnObject\":" + quoted(protocol::kProfileNotAnObject);
+    json += "],\"wakeUp\":" + jsonString(protocol::kWakeUp);
+    json += ",\"profileNotAnObject\":" + jsonString(protocol::kProfileNotAnObject);
     json += ",\"pauseBetweenExchangesMs\":" + std::to_string(protocol::kPauseBetweenExchangesMs);
     json += ",\"stalledLineMs\":" + std::to_string(protocol::kStalledLineMs);
     json += ",\"defaults\":" + valuesJson(protocol::defaultValues()) + "}";
@@ -356,8 +336,8 @@ void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int 
     value.text = std::string(view(text, textSize));
     value.json = std::string(view(json, jsonSize));
     const protocol::ProfileEntry entry = protocol::checkProfileEntry(view(key, keySize), value);
-    std::string result = "{\"problem\":" + (entry.problem ? quoted(*entry.problem) : std::string("null"));
-    result += ",\"key\":" + (entry.field ? quoted(entry.field->key) : std::string("null"));
+    std::string result = "{\"problem\":" + (entry.problem ? jsonString(*entry.problem) : std::string("null"));
+    result += ",\"key\":" + (entry.field ? jsonString(entry.field->key) : std::string("null"));
     result += ",\"value\":";
     if (!entry.field)
         result += "null";
@@ -366,7 +346,7 @@ void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int 
     else if (value.type == Type::Number)
         result += std::to_string(static_cast<int>(value.number));
     else
-        result += quoted(value.text);
+        result += jsonString(value.text);
     g_result = result + "}";
 }
 
@@ -442,7 +422,7 @@ void rv_exchange_state()
             json += "\"discard\"}";
             break;
         case protocol::Action::Kind::Write:
-            json += "\"write\",\"bytes\":" + quoted(action->bytes) + "}";
+            json += "\"write\",\"bytes\":" + jsonString(action->bytes) + "}";
             break;
         case protocol::Action::Kind::Close:
             json += "\"close\"}";
@@ -451,10 +431,10 @@ void rv_exchange_state()
     }
     const auto deadline = g_exchange.deadline();
     json += "],\"running\":" + boolean(g_exchange.running());
-    json += ",\"waiting\":" + quoted(protocol::nameOf(g_exchange.waiting()));
+    json += ",\"waiting\":" + jsonString(protocol::nameOf(g_exchange.waiting()));
     json += ",\"deadline\":" + (deadline ? std::to_string(*deadline) : std::string("null"));
     json += "," + (g_exchange.isWrite() && g_exchange.running() ? stepJson() : std::string("\"step\":null,\"done\":0,\"of\":0"));
-    json += ",\"sent\":" + quoted(protocol::nameOf(g_exchange.sent()));
+    json += ",\"sent\":" + jsonString(protocol::nameOf(g_exchange.sent()));
     json += ",\"finishing\":" + boolean(g_exchange.finishingWrite());
     json += ",\"report\":" + (g_exchange.running() ? std::string("null") : reportJson(g_exchange.report()));
     g_result = json + "}";
