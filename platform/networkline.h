@@ -65,6 +65,10 @@ private:
     std::optional<SerialError> opening(NetworkConnection *state, std::chrono::steady_clock::time_point deadline,
                                        const std::string &name, const std::function<bool()> &done);
     static bool givenUp(NetworkConnection *state);
+    // Looks the port's host up and makes the TCP connection; throws what went wrong.
+    void connect(NetworkConnection *state, const NetworkPort &port);
+    // Whether the server, reached without RFC 2217, says its board is in use by another client.
+    bool refusesWithoutTelnet(const NetworkPort &port);
 
     std::unique_ptr<NetworkConnection> m_connection;
     NetworkConnection *m_opening = nullptr;

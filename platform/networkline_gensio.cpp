@@ -51,6 +51,8 @@ constexpr qsizetype kHeldBytes = 64 * 1024;
 constexpr auto kRefillPause = 100ms;
 // Enough of a connection's first bytes to hold a server's refusal.
 constexpr qsizetype kFirstBytes = 256;
+// A server that refuses a client says so as soon as it is connected.
+constexpr auto kRefusalWait = 2s;
 
 // Said where nobody adds advice (the window): what it most often means.
 SerialError closedAtOnce(const std::string &name)
@@ -58,6 +60,16 @@ SerialError closedAtOnce(const std::string &name)
     return SerialError(name + " closed the connection at once, before a word: nothing serves the board there (with an "
                               "ssh -L tunnel, nothing at its far end), or another client has it",
                        SerialError::Reason::ClosedAtOnce);
+}
+
+SerialError givenUpError(const std::string &name)
+{
+    return SerialError("The connection to " + name + " was given up");
+}
+
+SerialError inUseError(const std::string &name)
+{
+    return SerialError(name + " is in use by another client", SerialError::Reason::InUse);
 }
 
 bool saysInUse(const QByteArray &bytes)
@@ -573,7 +585,6 @@ void NetworkLine::open(const NetworkPort &port)
         if (!connection->end())
             connection.release(); // the library may still call it
     };
-    const auto givenUpError = [&name] { return SerialError("The connection to " + name + " was given up"); };
     m_opening = state;
     ++m_opens;
     const auto notOpening = qScopeGuard([this] { m_opening = nullptr; });
@@ -583,53 +594,22 @@ void NetworkLine::open(const NetworkPort &port)
         waitUntil(state, *m_closedAt + std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
                   [state] { return state->openGivenUp; });
         if (givenUp(state))
-            throw givenUpError();
+            throw givenUpError(name);
     }
-    const auto deadline = Clock::now() + kConnectTimeout;
-
-    const auto lookup = std::make_shared<Lookup>();
-    lookup->waiter = state;
-    try {
-        startLookup(lookup, tcpText(port), service.os(), state);
-    } catch (const std::system_error &error) {
-        throw SerialError("Could not look up " + host + ": " + error.what());
-    }
-    const bool lookedUp = waitUntil(state, deadline, [state] { return state->lookedUp || state->openGivenUp; });
-    {
-        std::lock_guard lock(lookup->mutex);
-        lookup->waiter = nullptr;
-    }
-    if (givenUp(state)) {
-        forget();
-        throw givenUpError();
-    }
-    if (!lookedUp) {
-        forget();
-        throw SerialError("The name " + host + " could not be looked up: the name server did not answer within 10 s",
-                          SerialError::Reason::LookupFailed);
-    }
-    if (const int error = state->lookupError) {
-        // The name may well exist: it was the lookup that failed (EAI_AGAIN, EAI_FAIL).
-        if (error == GE_RETRY)
-            throw SerialError("The name " + host + " could not be looked up: no name server answered",
-                              SerialError::Reason::LookupFailed);
-        if (error == GE_NAME_SERVER_FAILURE || error == GE_UNKNOWN_NAME_ERROR)
-            throw SerialError("The name " + host + " could not be looked up: " + library().gensio_err_to_str(error),
-                              SerialError::Reason::LookupFailed);
-        if (error == GE_NOTFOUND || (error >= GE_UNKNOWN_NAME_ERROR && error <= GE_NAME_NET_NOT_UP))
-            throw SerialError("Could not find host " + host, SerialError::Reason::NoSuchHost);
-        throw SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(error));
-    }
-
-    state->os = service.os();
     state->rfc2217 = port.kind == NetworkPort::Kind::Rfc2217;
-    if (const int error = library().gensio_open(state->io, NetworkConnection::connectedDone, state)) {
+    // A server that hangs up on an RFC 2217 client may have said why in words the library's
+    // Telnet layer dropped with the connection (see refusesWithoutTelnet).
+    const auto hungUp = [this, &port, &name](const SerialError &failure) {
+        if (failure.reason() == SerialError::Reason::ClosedAtOnce && port.kind == NetworkPort::Kind::Rfc2217
+            && refusesWithoutTelnet(port))
+            return inUseError(name);
+        return failure;
+    };
+    try {
+        connect(state, port);
+    } catch (const SerialError &failure) {
         forget();
-        throw SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(error));
-    }
-    if (const auto failure = opening(state, deadline, name, [state] { return state->connected; })) {
-        forget();
-        throw *failure;
+        throw hungUp(failure);
     }
     if (const auto failure = opening(state, Clock::now() + kNegotiationWait, name, [state] { return state->opened; })) {
         forget();
@@ -637,7 +617,7 @@ void NetworkLine::open(const NetworkPort &port)
             throw SerialError(name + " did not finish RFC 2217's negotiation within 2 s: it is no RFC 2217 server, or "
                               "it sent the board's bytes before answering",
                               SerialError::Reason::LineSettings);
-        throw *failure;
+        throw hungUp(*failure);
     }
 
     // What the server held for a client before us is no answer to anything we send: emptied,
@@ -684,13 +664,13 @@ void NetworkLine::open(const NetworkPort &port)
     }
     if (givenUp(state)) {
         forget();
-        throw givenUpError();
+        throw givenUpError(name);
     }
     if (lost || inUse) {
         forget();
         if (inUse)
-            throw SerialError(name + " is in use by another client", SerialError::Reason::InUse);
-        throw closedAtOnce(name);
+            throw inUseError(name);
+        throw hungUp(closedAtOnce(name));
     }
     if (refused) {
         forget();
@@ -719,6 +699,86 @@ void NetworkLine::open(const NetworkPort &port)
     }
     m_serial = serial != nullptr;
     m_connection = std::move(connection);
+}
+
+void NetworkLine::connect(NetworkConnection *state, const NetworkPort &port)
+{
+    const std::string name = port.hostAndPort().toStdString();
+    const std::string host = port.host.toStdString();
+    Service &service = Service::instance();
+    const auto deadline = Clock::now() + kConnectTimeout;
+
+    const auto lookup = std::make_shared<Lookup>();
+    lookup->waiter = state;
+    try {
+        startLookup(lookup, tcpText(port), service.os(), state);
+    } catch (const std::system_error &error) {
+        throw SerialError("Could not look up " + host + ": " + error.what());
+    }
+    const bool lookedUp = waitUntil(state, deadline, [state] { return state->lookedUp || state->openGivenUp; });
+    {
+        std::lock_guard lock(lookup->mutex);
+        lookup->waiter = nullptr;
+    }
+    if (givenUp(state))
+        throw givenUpError(name);
+    if (!lookedUp)
+        throw SerialError("The name " + host + " could not be looked up: the name server did not answer within 10 s",
+                          SerialError::Reason::LookupFailed);
+    if (const int error = state->lookupError) {
+        // The name may well exist: it was the lookup that failed (EAI_AGAIN, EAI_FAIL).
+        if (error == GE_RETRY)
+            throw SerialError("The name " + host + " could not be looked up: no name server answered",
+                              SerialError::Reason::LookupFailed);
+        if (error == GE_NAME_SERVER_FAILURE || error == GE_UNKNOWN_NAME_ERROR)
+            throw SerialError("The name " + host + " could not be looked up: " + library().gensio_err_to_str(error),
+                              SerialError::Reason::LookupFailed);
+        if (error == GE_NOTFOUND || (error >= GE_UNKNOWN_NAME_ERROR && error <= GE_NAME_NET_NOT_UP))
+            throw SerialError("Could not find host " + host, SerialError::Reason::NoSuchHost);
+        throw SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(error));
+    }
+
+    state->os = service.os();
+    if (const int error = library().gensio_open(state->io, NetworkConnection::connectedDone, state))
+        throw SerialError("Could not connect to " + name + ": " + library().gensio_err_to_str(error));
+    if (const auto failure = opening(state, deadline, name, [state] { return state->connected; }))
+        throw *failure;
+}
+
+// A server refuses a second client in words and hangs up at once. On an RFC 2217 port it may
+// hang up before our Telnet layer has finished its negotiation, and the library then drops the
+// words with the connection; the connection alone, asked again, hears them as they are said.
+bool NetworkLine::refusesWithoutTelnet(const NetworkPort &port)
+{
+    auto probe = std::make_unique<NetworkConnection>();
+    NetworkConnection *state = probe.get();
+    const auto forget = [&probe] {
+        if (!probe->end())
+            probe.release(); // the library may still call it
+    };
+    m_opening = state; // a stop ends this wait too
+    try {
+        connect(state, port);
+    } catch (const SerialError &) {
+        forget();
+        if (givenUp(state))
+            throw;
+        return false;
+    }
+    library().gensio_set_read_callback_enable(state->io, true);
+    waitUntil(state, Clock::now() + kRefusalWait, [state] {
+        return state->lost || state->openGivenUp || saysInUse(state->firstBytes) || state->firstBytes.size() >= kFirstBytes;
+    });
+    bool inUse;
+    {
+        std::lock_guard lock(state->mutex);
+        inUse = saysInUse(state->firstBytes);
+    }
+    const bool stopped = givenUp(state);
+    forget();
+    if (stopped)
+        throw givenUpError(port.hostAndPort().toStdString());
+    return inUse;
 }
 
 bool NetworkLine::waitUntil(NetworkConnection *state, Clock::time_point deadline, const std::function<bool()> &ready)
