@@ -756,7 +756,9 @@ bool NetworkLine::refusesWithoutTelnet(const NetworkPort &port)
         if (!probe->end())
             probe.release(); // the library may still call it
     };
-    m_opening = state; // a stop ends this wait too
+    // A stop ends this wait too; the open's own state is back before the probe's is freed.
+    const auto restore = qScopeGuard([this, opening = m_opening] { m_opening = opening; });
+    m_opening = state;
     try {
         connect(state, port);
     } catch (const SerialError &) {
