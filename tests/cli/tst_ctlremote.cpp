@@ -311,8 +311,10 @@ void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing_data()
     QTest::newRow("raw, closed, doctor") << Peer::Behaviour::CloseAtOnce << u"socket://"_s << u"doctor"_s
                                          << u"before a word\n                          fix: Check that ser2net runs"_s;
     // ser2net's words when another program on the node holds its device.
-    QTest::newRow("raw, device in use") << Peer::Behaviour::DeviceInUse << u"socket://"_s << u"read"_s
-                                        << u"The board on %1 is in use by another client of its server"_s;
+    const QString inUse = u"The board on %1 is in use by another client of its server"_s;
+    QTest::newRow("raw, device in use") << Peer::Behaviour::DeviceInUse << u"socket://"_s << u"read"_s << inUse;
+    // Words and a hang-up before any Telnet: the library's Telnet layer drops the words.
+    QTest::newRow("RFC 2217, device in use") << Peer::Behaviour::DeviceInUse << u"rfc2217://"_s << u"read"_s << inUse;
 }
 
 void tst_CtlRemote::aPeerThatHangsUpAtOnceServesNothing()
