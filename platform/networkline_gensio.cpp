@@ -482,6 +482,14 @@ struct NetworkConnection
 
 namespace {
 
+// Ends the connection; one the library never said it was done with is let go of, not freed, as the
+// library may still call it.
+void finish(std::unique_ptr<NetworkConnection> &connection)
+{
+    if (!connection->end())
+        connection.release();
+}
+
 // The connection alone: RFC 2217's Telnet goes on top of it once it is made (see open).
 std::string tcpText(const NetworkPort &port)
 {
@@ -581,10 +589,7 @@ void NetworkLine::open(const NetworkPort &port)
 
     auto connection = std::make_unique<NetworkConnection>();
     NetworkConnection *state = connection.get();
-    const auto forget = [&connection] {
-        if (!connection->end())
-            connection.release(); // the library may still call it
-    };
+    const auto forget = [&connection] { finish(connection); };
     m_opening = state;
     ++m_opens;
     const auto notOpening = qScopeGuard([this] { m_opening = nullptr; });
@@ -752,10 +757,7 @@ bool NetworkLine::refusesWithoutTelnet(const NetworkPort &port)
 {
     auto probe = std::make_unique<NetworkConnection>();
     NetworkConnection *state = probe.get();
-    const auto forget = [&probe] {
-        if (!probe->end())
-            probe.release(); // the library may still call it
-    };
+    const auto forget = [&probe] { finish(probe); };
     // A stop ends this wait too; the open's own state is back before the probe's is freed.
     const auto restore = qScopeGuard([this, opening = m_opening] { m_opening = opening; });
     m_opening = state;
@@ -873,8 +875,7 @@ void NetworkLine::close()
         }
     }
     m_serial = false;
-    if (!m_connection->end())
-        m_connection.release(); // the library may still call it
+    finish(m_connection);
     m_connection.reset();
     m_closedAt = Clock::now();
 }

@@ -8,11 +8,6 @@ namespace protocol {
 
 namespace {
 
-bool isPrintableAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
-
 std::string_view withoutEndBlanks(std::string_view text)
 {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
@@ -119,7 +114,7 @@ std::optional<std::string> checkValue(const Field &field, ProfileValue &value)
     case Kind::Text:
         if (value.type != ProfileValue::Type::String)
             return problem(value, "is not a text (" + allowed() + ")");
-        if (!isPrintableAscii(value.text))
+        if (printableAscii(value.text).size() != value.text.size())
             return problem(value, "holds a character outside printable ASCII (" + allowed() + ")");
         if (withoutEndBlanks(value.text).size() > field.width)
             return problem(value, "is too long (" + allowed() + ")");
