@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "platform/boarddriver.h"
 #include "platform/devicepath.h"
 #include "platform/networkport.h"
 #include "platform/portcheck.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 QByteArray dadosgravar;
@@ -33,8 +33,13 @@ const char *const kWriteFailed = QT_TRANSLATE_NOOP("Tfrm", "Falha ao tentar conf
                                                            "Confirme se a porta serial é a correta e o dispositivo "
                                                            "ligado!");
 const char *const kBeaconReply = QT_TRANSLATE_NOOP("Tfrm", "CWCONF RESPOSTA=");
-const char *const kLineLost = QT_TRANSLATE_NOOP("Tfrm", "The serial device went away (unplugged?). The port was "
-                                                        "closed: plug the board in again and choose its port.");
+const char *const kLineLost = QT_TRANSLATE_NOOP("Tfrm", "O dispositivo serial sumiu (desconectado?). A porta foi "
+                                                        "fechada: conecte a placa de novo e escolha a porta dela.");
+const char *const kLostDuringWrite = QT_TRANSLATE_NOOP("Tfrm", "O dispositivo serial sumiu durante a gravação, depois "
+                                                               "de receber as configurações: a placa pode ter as "
+                                                               "novas configurações com o identificador antigo. Leia "
+                                                               "a placa para ver o que ela guardou.");
+const char *const kGoOnOrEnd = QT_TRANSLATE_NOOP("Tfrm", "OK: continuar. Abortar: encerrar o programa.");
 const char *const kProgramName = QT_TRANSLATE_NOOP("Tfrm", "Interface ROIP / Controladora VOX");
 const char *const kNotRead = QT_TRANSLATE_NOOP("Tfrm", "A placa não informou: %1. Ajuste esses campos antes de "
                                                        "gravar, para que nada do que ela guarda seja sobrescrito sem "
@@ -42,6 +47,26 @@ const char *const kNotRead = QT_TRANSLATE_NOOP("Tfrm", "A placa não informou: %
                                                        "Identificador CW marcado). Nada foi enviado.");
 const char *const kCallsignField = QT_TRANSLATE_NOOP("Tfrm", "indicativo");
 const char *const kIntervalField = QT_TRANSLATE_NOOP("Tfrm", "intervalo");
+const char *const kUnknownCallsign = QT_TRANSLATE_NOOP("Tfrm", "?");
+
+// A control that shows a value nobody knows says so itself: a box neither on nor off, a list with
+// nothing chosen, an edit marked so until the user types in it.
+const char *const kUnknownProperty = "roipvoxUnknown";
+
+void showFlag(QCheckBox *box, const protocol::ProfileValue &value)
+{
+    if (value.type == protocol::ProfileValue::Type::Bool) {
+        box->setTristate(false);
+        box->setChecked(value.flag);
+    } else {
+        box->setCheckState(Qt::PartiallyChecked);
+    }
+}
+
+protocol::ProfileValue flagOf(const QCheckBox *box)
+{
+    return box->checkState() == Qt::PartiallyChecked ? protocol::unknownValue() : protocol::flagValue(box->isChecked());
+}
 
 QByteArray bytes(const std::string &text)
 {
@@ -79,11 +104,6 @@ void setEnabledIfNeeded(QWidget *widget, bool enabled)
         widget->setEnabled(enabled);
 }
 
-void setComboIndexWithinList(QComboBox *combo, int index)
-{
-    if (index >= 0 && index < combo->count())
-        combo->setCurrentIndex(index);
-}
 
 // A control's position for the value: a number as it is, a list's index, a box's 0 or 1.
 std::optional<int> controlPosition(const protocol::NamedValues &values, protocol::FieldId id)
@@ -94,6 +114,21 @@ std::optional<int> controlPosition(const protocol::NamedValues &values, protocol
 void setFromControl(protocol::NamedValues &values, protocol::FieldId id, int position)
 {
     protocol::valueOf(values, id) = protocol::fromWire(protocol::field(id), position);
+}
+
+// A list's entry for the value; none (an empty entry) for one nobody knows.
+void showChoice(QComboBox *combo, const protocol::NamedValues &values, protocol::FieldId id)
+{
+    const auto position = controlPosition(values, id);
+    combo->setCurrentIndex(position && *position >= 0 && *position < combo->count() ? *position : -1);
+}
+
+void setChoiceFromControl(protocol::NamedValues &values, protocol::FieldId id, const QComboBox *combo)
+{
+    if (combo->currentIndex() < 0)
+        protocol::valueOf(values, id) = protocol::unknownValue();
+    else
+        setFromControl(values, id, combo->currentIndex());
 }
 
 } // namespace
@@ -172,6 +207,24 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     LazSerial = new platform::SerialPort(this);
     // A host across the network may take seconds to answer: the window must not look hung.
     LazSerial->setServesEventsWhileOpening(true);
+    m_driver = new platform::BoardDriver(*LazSerial, this);
+    m_driver->openLine = [this] { return openForExchange(); };
+    m_driver->closeLine = [this] {
+        // A read that finds the monitor on leaves the line to it; a write, or a line that is gone,
+        // is closed.
+        if (m_driver->exchange().isWrite() || !ui->ToggleBox1->isChecked() || LazSerial->isLineLost())
+            LazSerial->close();
+    };
+    m_driver->armTimer = [this](protocol::Waiting waiting, int afterMs) { return armStep(waiting, afterMs); };
+    connect(m_driver, &platform::BoardDriver::finished, this, guarded(&Tfrm::exchangeEnded));
+    connect(m_driver, &platform::BoardDriver::bytesArrived, this, [this](const QByteArray &received) {
+        if (monitorserial->isActive())
+            m_memo->append(received);
+    });
+    connect(m_driver, &platform::BoardDriver::waitingChanged, this, [this](protocol::Waiting waiting) {
+        if (waiting == protocol::Waiting::Stored)
+            ui->Memo1->setPlainText(QString::fromUtf8(bytes(m_driver->exchange().beaconText())));
+    });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -191,17 +244,14 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     connect(ui->relaxamento, &QSlider::valueChanged, this, guarded(&Tfrm::relaxamentoChange));
     connect(ui->antiloop, &QSlider::valueChanged, this, guarded(&Tfrm::antiloopChange));
 
-    // A value the last read did not learn is known again once the user sets it; only the user's
-    // own changes count, never the read's.
-    const auto setByUser = [this](protocol::FieldId id) { return [this, id] { m_notRead.erase(id); }; };
-    connect(ui->CheckBox1, &QCheckBox::clicked, this, setByUser(protocol::FieldId::RogerBeep));
-    connect(ui->ComboBox1, &QComboBox::activated, this, setByUser(protocol::FieldId::RogerTone));
-    connect(ui->RadioButton1, &QRadioButton::clicked, this, setByUser(protocol::FieldId::Wave));
-    connect(ui->RadioButton2, &QRadioButton::clicked, this, setByUser(protocol::FieldId::Wave));
-    connect(ui->debug, &QCheckBox::clicked, this, setByUser(protocol::FieldId::Debug));
-    connect(ui->chkbeacon, &QCheckBox::clicked, this, setByUser(protocol::FieldId::Beacon));
-    connect(ui->edtcallsign, &QLineEdit::textEdited, this, setByUser(protocol::FieldId::Callsign));
-    connect(ui->cmbIntervalo, &QComboBox::activated, this, setByUser(protocol::FieldId::BeaconInterval));
+    // A box that showed a value nobody knows becomes a plain on/off box once the user sets it, and
+    // an edit marked unknown is known once the user types in it.
+    for (QCheckBox *box : {ui->CheckBox1, ui->debug, ui->chkbeacon})
+        connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
+    connect(ui->edtcallsign, &QLineEdit::textEdited, this, [this] {
+        ui->edtcallsign->setProperty(kUnknownProperty, false);
+        ui->edtcallsign->setPlaceholderText(QString());
+    });
 
     connect(ui->Button2, &QPushButton::clicked, this, guarded(&Tfrm::Button2Click));
     connect(ui->Button1, &QPushButton::clicked, this, guarded(&Tfrm::Button1Click));
@@ -223,7 +273,6 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
 
     move(258, 145);
     fitToVisibleControls();
-    m_clock.start();
     FormCreate();
     Timer3Timer();
     // Likewise the port list: looked at when the system's device folder changes, and once after
@@ -252,7 +301,8 @@ QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler, bool 
 void Tfrm::reportUncaughtError(const platform::SerialError &error)
 {
     // The rest of an exchange whose step failed does not run: its line is gone.
-    abandonExchange();
+    if (m_driver->running())
+        m_driver->stop(protocol::Stop::Now);
     if (m_ending || m_endAfterWrite)
         return;
     QString message = QString::fromUtf8(error.what());
@@ -261,7 +311,7 @@ void Tfrm::reportUncaughtError(const platform::SerialError &error)
     QMessageBox box(QMessageBox::Critical, tr(kProgramName), message,
                     QMessageBox::Ok | QMessageBox::Abort, this);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(tr("OK: go on. Abort: end the program."));
+    box.setInformativeText(tr(kGoOnOrEnd));
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() == QMessageBox::Abort)
         endAtOnce();
@@ -298,10 +348,7 @@ bool Tfrm::openForExchange()
         if (m_ending && !endingBefore)
             return false;
         // The box keeps the original's words; what stands in the way, and its fix, go below them.
-        const QString device = LazSerial->Device();
-        showMessage(tr(kOpenFailed), platform::isNetworkPortName(device)
-                                         ? QString::fromUtf8(error.what())
-                                         : platform::openFailureCause(platform::devicePath(device), error.reason()));
+        showMessage(tr(kOpenFailed), openFailureDetails(error));
         endAtOnce();
         return false;
     }
@@ -310,6 +357,41 @@ bool Tfrm::openForExchange()
         return false;
     }
     return true;
+}
+
+QString Tfrm::openFailureDetails(const platform::SerialError &error) const
+{
+    const QString device = LazSerial->Device();
+    if (platform::isNetworkPortName(device))
+        return QString::fromUtf8(error.what());
+    const QString path = platform::devicePath(device);
+    // Who holds the port, in the window's words; the system's names as they are.
+    if (platform::portChecksAvailable() && error.reason() != platform::SerialError::Reason::NoSuchPort
+        && error.reason() != platform::SerialError::Reason::PermissionDenied) {
+        const platform::PortDevice port = platform::portDevice(path);
+        const platform::PortHolders holders = port.isTerminal ? platform::portHolders(port.node)
+                                                              : platform::PortHolders{};
+        if (!holders.seen.isEmpty()) {
+            QStringList who;
+            bool served = true;
+            for (const platform::PortHolder &holder : holders.seen) {
+                who << tr("%1 (PID %2)").arg(platform::shownText(holder.command)).arg(holder.pid);
+                served = served && holder.command == QLatin1String("ser2net");
+            }
+            const QString last = who.takeLast();
+            const QString all = who.isEmpty() ? last : tr("%1 e %2").arg(who.join(QStringLiteral(", ")), last);
+            // ser2net holds its device only while a network client is connected: that client is
+            // the one to close.
+            if (served)
+                return tr("%1 está aberta no %2 para um cliente da rede; feche esse cliente (uma janela ou um "
+                          "roipvoxctl em outro lugar), ou espere que ele termine.")
+                    .arg(port.name, all);
+            return (holders.seen.size() == 1 ? tr("%1 está aberta em %2; feche-o primeiro.")
+                                             : tr("%1 está aberta em %2; feche-os primeiro."))
+                .arg(port.name, all);
+        }
+    }
+    return platform::openFailureCause(path, error.reason());
 }
 
 void Tfrm::openLocked()
@@ -327,65 +409,32 @@ void Tfrm::openLocked()
     LazSerial->open();
 }
 
-bool Tfrm::driveExchange(bool keepOpen)
+bool Tfrm::armStep(protocol::Waiting waiting, int afterMs)
 {
-    while (const auto action = m_exchange.nextAction()) {
-        switch (action->kind) {
-        case protocol::Action::Kind::Open:
-            if (!openForExchange()) {
-                m_exchange.openFailed(now());
-                return false;
-            }
-            m_exchange.opened(now());
-            break;
-        case protocol::Action::Kind::DiscardInput:
-            LazSerial->readAvailable(); // the board's announcement: it is not an answer to us
-            break;
-        case protocol::Action::Kind::Write:
-            // A port closed under the exchange takes nothing, and its next read says so, as it always has.
-            m_exchange.written(now(), LazSerial->write(bytes(action->bytes)) || !LazSerial->Active());
-            break;
-        case protocol::Action::Kind::Close:
-            if (!keepOpen)
-                LazSerial->close();
-            break;
-        }
-    }
-    const auto deadline = m_exchange.deadline();
-    const int afterMs = deadline ? int(std::max<protocol::Millis>(0, *deadline - now())) : 0;
-    switch (m_exchange.waiting()) {
+    for (QTimer *step : {lerdados, Timer1, gravarConfigSerial, Timer2})
+        step->stop();
+    switch (waiting) {
     case protocol::Waiting::Announcement:
         lerdados->start(afterMs);
-        break;
+        return true;
     case protocol::Waiting::WakeUp:
         Timer1->start(afterMs);
-        break;
+        return true;
     case protocol::Waiting::Settings:
         gravarConfigSerial->start(afterMs);
-        break;
+        return true;
     case protocol::Waiting::Acknowledgement:
         Timer2->start(afterMs);
-        break;
+        return true;
     case protocol::Waiting::Nothing:
     case protocol::Waiting::Open:
-    case protocol::Waiting::Stored: // Timer2Timer waits it out itself
+    case protocol::Waiting::Stored: // the board stores the beacon: the window waits with the driver
     case protocol::Waiting::LineTakes:
     case protocol::Waiting::Pause:
     case protocol::Waiting::Check:
         break;
     }
-    return true;
-}
-
-bool Tfrm::endedLost()
-{
-    if (m_exchange.running() || m_exchange.report().outcome != protocol::Outcome::Lost)
-        return false;
-    // The board may have heard part of a text: it hears nothing after it.
-    LazSerial->close();
-    setExchangeControlsEnabled(true);
-    showMessage(tr(kLineLost));
-    return true;
+    return false;
 }
 
 // The fields as the window labels them.
@@ -427,24 +476,17 @@ QString Tfrm::fieldNames(const std::vector<protocol::FieldId> &ids) const
     return names.join(QStringLiteral(", "));
 }
 
-protocol::NamedValues Tfrm::controlValues() const
-{
-    protocol::NamedValues values = shownValues();
-    for (const protocol::FieldId id : m_notRead)
-        protocol::valueOf(values, id) = protocol::unknownValue();
-    return values;
-}
 
 void Tfrm::requestEnd()
 {
     if (m_ending || m_endAfterWrite)
         return;
-    if (!m_exchange.finishingWrite()) {
+    if (!m_driver->exchange().finishingWrite()) {
         endAtOnce();
         return;
     }
     m_endAfterWrite = true;
-    m_exchange.stop(now(), protocol::Stop::Asked);
+    m_driver->stop(protocol::Stop::Asked);
     // A box the write waits on would hold it up.
     for (QMessageBox *box : findChildren<QMessageBox *>())
         box->reject();
@@ -456,9 +498,7 @@ void Tfrm::endAtOnce()
     m_ending = true;
     for (QTimer *step : {lerdados, Timer1, gravarConfigSerial, Timer2, monitorserial})
         step->stop();
-    m_exchange.stop(now(), protocol::Stop::Now);
-    while (m_exchange.nextAction()) {
-    }
+    m_driver->stop(protocol::Stop::Now);
     LazSerial->close();
     emit terminateRequested();
 }
@@ -488,69 +528,99 @@ void Tfrm::fitToVisibleControls()
     setFixedSize(used.right() + 1, used.bottom() + 1);
 }
 
-protocol::NamedValues Tfrm::shownValues() const
+protocol::NamedValues Tfrm::controlValues() const
 {
     using protocol::FieldId;
     protocol::NamedValues values;
     setFromControl(values, FieldId::Sensitivity, ui->sensibilidade->value());
     setFromControl(values, FieldId::ReleaseMs, ui->relaxamento->value());
     setFromControl(values, FieldId::AntiLoopMs, ui->antiloop->value());
-    setFromControl(values, FieldId::RogerBeep, ui->CheckBox1->isChecked());
-    setFromControl(values, FieldId::RogerTone, ui->ComboBox1->currentIndex());
-    setFromControl(values, FieldId::Wave, ui->RadioButton1->isChecked()); // full, or half
-    setFromControl(values, FieldId::Debug, ui->debug->isChecked());
-    setFromControl(values, FieldId::Beacon, ui->chkbeacon->isChecked());
-    protocol::valueOf(values, FieldId::Callsign) = protocol::textValue(ui->edtcallsign->text().toStdString());
-    setFromControl(values, FieldId::BeaconInterval, ui->cmbIntervalo->currentIndex());
+    protocol::valueOf(values, FieldId::RogerBeep) = flagOf(ui->CheckBox1);
+    setChoiceFromControl(values, FieldId::RogerTone, ui->ComboBox1);
+    if (ui->RadioButton1->isChecked() || ui->RadioButton2->isChecked())
+        setFromControl(values, FieldId::Wave, ui->RadioButton1->isChecked()); // full, or half
+    else
+        protocol::valueOf(values, FieldId::Wave) = protocol::unknownValue();
+    protocol::valueOf(values, FieldId::Debug) = flagOf(ui->debug);
+    protocol::valueOf(values, FieldId::Beacon) = flagOf(ui->chkbeacon);
+    protocol::valueOf(values, FieldId::Callsign) = ui->edtcallsign->property(kUnknownProperty).toBool()
+        ? protocol::unknownValue()
+        : protocol::textValue(ui->edtcallsign->text().toStdString());
+    setChoiceFromControl(values, FieldId::BeaconInterval, ui->cmbIntervalo);
     return values;
 }
 
 std::string Tfrm::montarConfig() const
 {
-    // The controls hold only what the board takes; should one not, nothing is sent rather than a
-    // text whose fields are shifted.
-    return protocol::encodePiece(protocol::Piece::Settings, shownValues()).value_or(std::string());
+    // The controls hold only what the board takes; should one not, or show a value nobody knows,
+    // nothing is sent rather than a text whose fields are shifted.
+    return protocol::encodePiece(protocol::Piece::Settings, controlValues()).value_or(std::string());
 }
 
 std::string Tfrm::montarCW() const
 {
-    return protocol::encodePiece(protocol::Piece::Beacon, shownValues()).value_or(std::string());
+    return protocol::encodePiece(protocol::Piece::Beacon, controlValues()).value_or(std::string());
 }
 
 bool Tfrm::interpretarDados(const QByteArray &received)
 {
-    using protocol::FieldId;
     const auto announcement = protocol::decodeAnnouncement(received.toStdString());
     if (!announcement)
         return false;
-    const protocol::Reading reading = protocol::readAnnouncement(*announcement);
+    applyReading(protocol::readAnnouncement(*announcement));
+    return true;
+}
+
+// Every control shows what the board holds, or that nobody knows it: never what it showed before.
+void Tfrm::applyReading(const protocol::Reading &reading)
+{
+    using protocol::FieldId;
     const protocol::NamedValues &values = reading.values;
-    // A value the board did not tell, or told as nothing it has a name for, leaves its control as
-    // it was, and marked as not read.
+    // The numbers are digits or the announcement does not decode: they are always known here.
     if (const auto position = controlPosition(values, FieldId::Sensitivity))
         ui->sensibilidade->setValue(*position);
     if (const auto position = controlPosition(values, FieldId::ReleaseMs))
         ui->relaxamento->setValue(*position);
     if (const auto position = controlPosition(values, FieldId::AntiLoopMs))
         ui->antiloop->setValue(*position);
-    if (const auto position = controlPosition(values, FieldId::RogerBeep))
-        ui->CheckBox1->setChecked(*position == 1);
-    if (const auto position = controlPosition(values, FieldId::RogerTone))
-        setComboIndexWithinList(ui->ComboBox1, *position);
-    if (const auto position = controlPosition(values, FieldId::Wave))
+    showFlag(ui->CheckBox1, protocol::valueOf(values, FieldId::RogerBeep));
+    showChoice(ui->ComboBox1, values, FieldId::RogerTone);
+    if (const auto position = controlPosition(values, FieldId::Wave)) {
         (*position == 1 ? ui->RadioButton1 : ui->RadioButton2)->setChecked(true);
-    if (const auto position = controlPosition(values, FieldId::Debug))
-        ui->debug->setChecked(*position == 1);
-    if (const auto position = controlPosition(values, FieldId::Beacon))
-        ui->chkbeacon->setChecked(*position == 1);
+    } else {
+        // Neither: the two are exclusive only while one of them is chosen.
+        for (QRadioButton *button : {ui->RadioButton1, ui->RadioButton2}) {
+            button->setAutoExclusive(false);
+            button->setChecked(false);
+            button->setAutoExclusive(true);
+        }
+        showWaveControls();
+    }
+    showFlag(ui->debug, protocol::valueOf(values, FieldId::Debug));
+    showFlag(ui->chkbeacon, protocol::valueOf(values, FieldId::Beacon));
     const protocol::ProfileValue &callsign = protocol::valueOf(values, FieldId::Callsign);
-    if (callsign.type == protocol::ProfileValue::Type::String)
-        ui->edtcallsign->setText(QString::fromStdString(callsign.text));
-    if (const auto position = controlPosition(values, FieldId::BeaconInterval))
-        setComboIndexWithinList(ui->cmbIntervalo, *position);
-    const std::vector<protocol::FieldId> notRead = protocol::unknownFields(values);
-    m_notRead = std::set<protocol::FieldId>(notRead.begin(), notRead.end());
-    return true;
+    const bool callsignKnown = callsign.type == protocol::ProfileValue::Type::String;
+    ui->edtcallsign->setText(callsignKnown ? QString::fromStdString(callsign.text) : QString());
+    ui->edtcallsign->setProperty(kUnknownProperty, !callsignKnown);
+    ui->edtcallsign->setPlaceholderText(callsignKnown ? QString() : tr(kUnknownCallsign));
+    showChoice(ui->cmbIntervalo, values, FieldId::BeaconInterval);
+}
+
+// The wave has no control a user can reach (the form keeps it out of sight); when the board's is
+// not known, it has to be set before a write, so it comes into the troubleshooting panel.
+void Tfrm::showWaveControls()
+{
+    if (ui->RadioButton1->parentWidget() == ui->GroupBox1)
+        return;
+    ui->RadioButton1->setParent(ui->GroupBox1);
+    ui->RadioButton2->setParent(ui->GroupBox1);
+    ui->RadioButton1->move(8, 250);
+    ui->RadioButton2->move(8, 272);
+    ui->RadioButton1->adjustSize();
+    ui->RadioButton2->adjustSize();
+    ui->RadioButton1->show();
+    ui->RadioButton2->show();
+    MenuItem1Click();
 }
 
 void Tfrm::sensibilidadeChange()
@@ -640,136 +710,129 @@ void Tfrm::atualizaportasTimer()
     }
 }
 
-void Tfrm::abandonExchange()
-{
-    for (QTimer *step : {lerdados, Timer1, gravarConfigSerial, Timer2})
-        step->stop();
-    m_exchange.stop(now(), protocol::Stop::Now);
-    while (m_exchange.nextAction()) {
-    }
-}
-
 void Tfrm::Button2Click()
 {
-    // Only an exchange whose line the monitor closed can still be under way here: it is over.
-    abandonExchange();
-    m_exchange.startRead(now());
-    if (!driveExchange())
-        return;
+    m_driver->startRead();
+    if (!m_driver->running())
+        return; // the port did not open: the program ends
     setExchangeControlsEnabled(false);
 }
 
 void Tfrm::lerdadosTimer()
 {
     lerdados->stop();
-    if (m_exchange.waiting() != protocol::Waiting::Announcement)
-        return;
-    if (!LazSerial->Active()) {
-        // The monitor's stop closed the line and gave the controls back.
-        m_exchange.stop(now(), protocol::Stop::Now);
-        driveExchange();
-        return;
-    }
-    const QByteArray received = LazSerial->readAvailable();
-    if (ui->CheckBox2->isChecked())
-        showReceived(received);
-    m_exchange.received(now(), received.toStdString());
-    m_exchange.timeReached(now());
-    // A garbled announcement is treated like none: nothing of it reaches the controls.
-    const bool succeeded = m_exchange.report().outcome == protocol::Outcome::Read && interpretarDados(received);
-    if (!succeeded)
-        showMessage(tr(kNoAnswer));
-    if (ui->ToggleBox1->isChecked()) {
-        driveExchange(true);
-        return;
-    }
-    if (succeeded)
-        ui->Button1->setEnabled(true);
-    ui->Button2->setEnabled(true);
-    ui->cmbSerial->setEnabled(true);
-    driveExchange();
+    m_driver->timeReached(); // the exchange judges what came, and ends
 }
 
 void Tfrm::Button1Click()
 {
     ui->edtcallsign->setText(asciiUpper(ui->edtcallsign->text()));
     setExchangeControlsEnabled(false);
-    abandonExchange();
-    m_exchange.startWrite(now(), controlValues(), false);
-    if (!m_exchange.running()) {
-        const protocol::Report &refused = m_exchange.report();
+    const protocol::NamedValues wanted = controlValues();
+    const protocol::WritePlan plan = protocol::planWrite(wanted);
+    if (!plan.writable()) {
         setExchangeControlsEnabled(true);
-        if (!refused.unknown.empty())
-            showMessage(tr(kNotRead).arg(fieldNames(refused.unknown)));
+        if (!plan.unknown.empty())
+            showMessage(tr(kNotRead).arg(fieldNames(plan.unknown)));
         else
-            showMessage(QString::fromStdString(refused.problem));
+            showMessage(QString::fromStdString(plan.problem));
         return;
     }
-    dadosgravar = bytes(m_exchange.settingsText());
+    dadosgravar = bytes(plan.settingsText);
     ui->dadosconf->setText(QString::fromLatin1(dadosgravar));
     ui->dadosconfLabel->setText(tr("Dados de Config: (%1)").arg(dadosgravar.size()));
-    driveExchange();
+    m_driver->startWrite(wanted, false);
 }
 
 void Tfrm::Timer1Timer()
 {
     Timer1->stop();
-    if (m_exchange.waiting() != protocol::Waiting::WakeUp)
-        return;
-    m_exchange.timeReached(now());
-    driveExchange();
-    endedLost();
+    m_driver->timeReached(); // the exchange sends the wake-up and says when the settings go
 }
 
 void Tfrm::gravarConfigSerialTimer()
 {
     gravarConfigSerial->stop();
-    if (m_exchange.waiting() != protocol::Waiting::Settings)
-        return;
-    m_exchange.timeReached(now());
-    driveExchange();
-    endedLost();
+    m_driver->timeReached(); // the settings text
 }
 
 void Tfrm::Timer2Timer()
 {
     Timer2->stop();
-    if (m_exchange.waiting() != protocol::Waiting::Acknowledgement)
-        return;
-    // However this step ends, the write is over: an end that waited for it comes now.
-    auto over = qScopeGuard([this] {
+    const std::string &reply = m_driver->exchange().received();
+    if (ui->CheckBox2->isChecked())
+        showReceived(bytes(reply));
+    // The beacon goes as its controls are now, unless nobody knows them.
+    m_driver->setBeacon(controlValues());
+    m_beforeBeacon = m_driver->exchange().received().size();
+    m_driver->timeReached(); // the acknowledgement is judged, and the beacon sent
+}
+
+void Tfrm::exchangeEnded()
+{
+    const protocol::Exchange &exchange = m_driver->exchange();
+    const protocol::Report &report = exchange.report();
+    // However it ends, an end that waited for the write comes now.
+    const auto over = qScopeGuard([this] {
         if (m_endAfterWrite)
             endAtOnce();
     });
-    const QByteArray reply = LazSerial->readAvailable();
-    if (ui->CheckBox2->isChecked())
-        showReceived(reply);
-    m_exchange.received(now(), reply.toStdString());
-    // The beacon goes as its controls are now, unless nobody knows them.
-    m_exchange.setBeacon(controlValues());
-    m_exchange.timeReached(now());
-    driveExchange();
-    if (m_exchange.waiting() == protocol::Waiting::Acknowledgement) {
-        over.dismiss(); // the timer came early: driveExchange started it again for what is left
+    switch (report.outcome) {
+    case protocol::Outcome::Stopped:
+    case protocol::Outcome::Refused:
+    case protocol::Outcome::OpenFailed:
         return;
-    }
-    if (endedLost())
+    case protocol::Outcome::Closed:
+        // The monitor's stop closed the line and gave the controls back. A read ends there; a
+        // write's next step finds the port closed, as the serial component says.
+        if (exchange.isWrite()) {
+            try {
+                LazSerial->readAvailable();
+            } catch (const platform::SerialError &error) {
+                reportUncaughtError(error);
+            }
+        }
         return;
-    if (m_exchange.waiting() == protocol::Waiting::Stored) {
-        ui->Memo1->setPlainText(QString::fromUtf8(bytes(m_exchange.beaconText())));
-        // Blocks the window on purpose: the board stores the beacon meanwhile.
-        QThread::msleep(static_cast<unsigned long>(std::max<protocol::Millis>(0, *m_exchange.deadline() - now())));
-        if (ui->CheckBox2->isChecked())
-            showReceived(LazSerial->readAvailable(), tr(kBeaconReply));
-        m_exchange.timeReached(now());
-        // The board now holds what was sent: nothing on the controls is unknown any more.
-        m_notRead.clear();
-        showMessage(tr(kWriteDone));
-    } else if (m_exchange.report().outcome == protocol::Outcome::NotAcknowledged) {
+    case protocol::Outcome::Lost:
+        // The board may have heard part of a text: it hears nothing after it. A read that lost
+        // its line did not succeed: "2.Gravar" stays as it was.
+        if (exchange.isWrite())
+            ui->Button1->setEnabled(true);
+        ui->Button2->setEnabled(true);
+        ui->cmbSerial->setEnabled(true);
+        showMessage(tr(exchange.isWrite() && report.sent != protocol::Sent::Nothing ? kLostDuringWrite : kLineLost));
+        return;
+    case protocol::Outcome::Read:
+    case protocol::Outcome::NoAnswer:
+    case protocol::Outcome::Malformed:
+    case protocol::Outcome::NotKept:
+        break;
+    case protocol::Outcome::NotAcknowledged:
         showMessage(tr(kWriteFailed));
+        setExchangeControlsEnabled(true);
+        return;
+    case protocol::Outcome::Written:
+        if (ui->CheckBox2->isChecked())
+            showReceived(bytes(exchange.received().substr(std::min(m_beforeBeacon, exchange.received().size()))),
+                         tr(kBeaconReply));
+        showMessage(tr(kWriteDone));
+        setExchangeControlsEnabled(true);
+        return;
     }
-    setExchangeControlsEnabled(true);
-    driveExchange();
+    if (ui->CheckBox2->isChecked())
+        showReceived(bytes(exchange.received()));
+    // A garbled announcement is treated like none: nothing of it reaches the controls.
+    const bool succeeded = report.outcome == protocol::Outcome::Read && report.reading;
+    if (succeeded)
+        applyReading(*report.reading);
+    else
+        showMessage(tr(kNoAnswer));
+    if (ui->ToggleBox1->isChecked())
+        return; // the monitor keeps the line, and the buttons stay as it left them
+    if (succeeded)
+        ui->Button1->setEnabled(true);
+    ui->Button2->setEnabled(true);
+    ui->cmbSerial->setEnabled(true);
 }
 
 void Tfrm::ToggleBox1Change()
@@ -783,7 +846,7 @@ void Tfrm::ToggleBox1Change()
         ui->Memo1->clear();
         m_memo->reset();
         ui->cmbSerial->setEnabled(false);
-    } else if (m_exchange.finishingWrite()) {
+    } else if (m_driver->exchange().finishingWrite()) {
         // The write closes the line and gives the controls back: closing it now would leave the
         // board with new settings and its old beacon.
         monitorserial->stop();
@@ -794,26 +857,19 @@ void Tfrm::ToggleBox1Change()
     }
 }
 
-bool Tfrm::exchangeRunning() const
-{
-    return m_exchange.running();
-}
-
 void Tfrm::monitorserialTimer()
 {
     // The device went away: the port is closed first, so that the ticks that run while the box
     // is shown raise the toggle as for a port closed elsewhere. An exchange under way ends with
     // its own failure instead.
-    if (LazSerial->Active() && LazSerial->isLineLost() && !exchangeRunning()) {
+    if (LazSerial->Active() && LazSerial->isLineLost() && !m_driver->running()) {
         LazSerial->close();
         showMessage(tr(kLineLost));
     }
     if (LazSerial->Active()) {
-        const QByteArray received = LazSerial->readAvailable();
-        // A write's acknowledgement is the write's, whoever reads the line first.
-        if (m_exchange.running() && m_exchange.isWrite())
-            m_exchange.received(now(), received.toStdString());
-        m_memo->append(received);
+        // While an exchange has the line, the driver hears it and shows the monitor what came.
+        if (!m_driver->running())
+            m_memo->append(LazSerial->readAvailable());
     } else {
         monitorserial->stop();
         ui->ToggleBox1->setChecked(false);

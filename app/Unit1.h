@@ -6,11 +6,9 @@
 #include "protocol/exchange.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
-#include <set>
 #include <string>
 
 class QMenu;
@@ -22,6 +20,7 @@ class Tfrm;
 }
 
 namespace platform {
+class BoardDriver;
 class PortLister;
 class SerialError;
 class SerialPort;
@@ -45,6 +44,8 @@ public:
     std::string montarCW() const;
     // False, with nothing applied, when the announcement is malformed.
     bool interpretarDados(const QByteArray &received);
+    // The values as the controls stand, null where a control shows that nobody knows its value.
+    protocol::NamedValues controlValues() const;
     QByteArray carregarPortas();
     // The port a user named when starting the program, chosen if the selector offers it.
     void selectPort(const QString &name);
@@ -77,7 +78,8 @@ private:
     void Timer2Timer();
     void ToggleBox1Change();
     void monitorserialTimer();
-    bool exchangeRunning() const;
+    // The exchange is over: its outcome is shown, and the controls given back, as its last step.
+    void exchangeEnded();
 
     using Handler = void (Tfrm::*)();
     auto guarded(Handler handler);
@@ -86,21 +88,16 @@ private:
     void showMessage(const QString &text, const QString &details = {});
     void showReceived(const QByteArray &received, const QString &prefix = QString());
     bool openForExchange();
+    // What stands in the way of a port that did not open, and its fix, for below the message.
+    QString openFailureDetails(const platform::SerialError &error) const;
     // Opens LazSerial with nothing offered meanwhile that would start another exchange.
     void openLocked();
-    // Does what the exchange asks, in order, and starts the step it waits for. False when the
-    // open failed and the program ends. keepOpen: a close is left to the monitor, which holds the line.
-    bool driveExchange(bool keepOpen = false);
-    // The exchange ended with its line lost: said, and the controls given back.
-    bool endedLost();
-    protocol::Millis now() const { return m_clock.elapsed(); }
-    // The values as the controls stand.
-    protocol::NamedValues shownValues() const;
-    // The values the controls hold, null where the board did not say and nobody set them since.
-    protocol::NamedValues controlValues() const;
+    // The named timer that stands for what the exchange waits for, if one does.
+    bool armStep(protocol::Waiting waiting, int afterMs);
+    void applyReading(const protocol::Reading &reading);
+    // Shows the wave's controls in the troubleshooting panel, where a user can set them.
+    void showWaveControls();
     QString fieldNames(const std::vector<protocol::FieldId> &ids) const;
-    // An exchange whose line went from under it (the monitor's stop, a failed step) ends here.
-    void abandonExchange();
     void endAtOnce();
     void setExchangeControlsEnabled(bool enabled);
     void fitToVisibleControls();
@@ -119,11 +116,9 @@ private:
     QTimer *monitorserial = nullptr;
     std::unique_ptr<MemoAppender> m_memo;
     LongPathSelector *m_portSelector = nullptr; // belongs to the selector
-    protocol::Exchange m_exchange;
-    QElapsedTimer m_clock;
-    // Fields the last read did not learn (no beacon piece, an interval past the list, a flag byte
-    // out of place): their controls show what they showed before, which the board need not hold.
-    std::set<protocol::FieldId> m_notRead;
+    platform::BoardDriver *m_driver = nullptr;
+    // Of what the board sent during a write, how much came before the acknowledgement was judged.
+    std::size_t m_beforeBeacon = 0;
     bool m_endAfterWrite = false;
     bool m_ending = false;
 };

@@ -183,66 +183,78 @@ Result<> openPort(platform::SerialPort &port, const Context &context)
     return failed(path);
 }
 
+namespace {
+
+Failure unknownValues(const std::vector<protocol::FieldId> &unknown)
+{
+    QStringList keys, options;
+    for (const protocol::FieldId id : unknown) {
+        const Field &field = fieldOf(id);
+        keys << field.key;
+        options << QStringLiteral("--%1 %2 (%3)").arg(field.option, field.valueName, field.allowed);
+    }
+    // Every one at once: a board with several takes one run, not one run each.
+    if (keys.size() == 1) {
+        return {kBadInput, QStringLiteral("%1: the board's value is unknown here. Give it with %2, or in the profile; "
+                                          "nothing was written.")
+                               .arg(keys.front(), options.front())};
+    }
+    return {kBadInput, QStringLiteral("%1: the board's values are unknown here. Give them with %2, or in the "
+                                      "profile; nothing was written.")
+                           .arg(keys.join(QStringLiteral(", ")), options.join(QStringLiteral(", ")))};
+}
+
+} // namespace
+
 Failure refusal(const protocol::Report &report)
 {
-    if (!report.unknown.empty()) {
-        const Field &unknown = fieldOf(report.unknown.front());
-        return {kBadInput, QStringLiteral("%1: the board's value is unknown here. Give it with --%2 %3 (%4), or in the "
-                                          "profile; nothing was written.")
-                               .arg(unknown.key, unknown.option, unknown.valueName, unknown.allowed)};
-    }
+    if (!report.unknown.empty())
+        return unknownValues(report.unknown);
     return {kBadInput, QString::fromStdString(report.problem) + QStringLiteral("; nothing was written.")};
+}
+
+Failure refusal(const protocol::WritePlan &plan)
+{
+    if (!plan.unknown.empty())
+        return unknownValues(plan.unknown);
+    return {kBadInput, QString::fromStdString(plan.problem) + QStringLiteral("; nothing was written.")};
 }
 
 BoardLine::BoardLine(const Context &context, const QString &device, platform::StopRequests *stops, PortLock *lock)
     : m_context(context)
+    , m_driver(m_port)
     , m_path(platform::devicePath(device))
     , m_stops(stops)
     , m_lock(lock)
 {
     m_port.setDevice(device);
-    m_clock.start();
-    m_timer.setSingleShot(true);
-    // The board expects each step on time: a coarse timer may be 5 % off.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-        // What came before the time is heard before it: the acknowledgement, the announcement's end.
-        if (m_port.Active() && !m_port.isLineLost())
-            hear(m_port.readAvailable());
-        m_exchange.timeReached(now());
-        perform();
-    });
-    QObject::connect(&m_port, &platform::SerialPort::dataArrived, &m_timer, [this] {
-        hear(m_port.readAvailable());
-        perform();
-    });
-    QObject::connect(&m_port, &platform::SerialPort::lineLost, &m_timer, [this] {
-        m_exchange.lineLost(now());
-        perform();
+    m_driver.openLine = [this] { return open(); };
+    m_driver.closeLine = [this] { close(); };
+    QObject::connect(&m_driver, &platform::BoardDriver::waitingChanged, &m_driver, [this](protocol::Waiting waiting) {
+        if (waitingFor)
+            waitingFor(waiting);
     });
     if (m_stops) {
         // A host that does not answer keeps an open waiting for 10 s: a stop must not wait with it.
         m_port.setServesEventsWhileOpening(true);
-        QObject::connect(m_stops, &platform::StopRequests::requested, &m_timer, [this](int signal) {
-            stopRequested(signal);
-            // perform() cannot close the line for the exchange from inside the open it is making.
-            if (m_opening && !m_exchange.running()) {
-                m_stoppedOpening = true;
-                m_port.close();
-            }
-            perform();
-        });
+        QObject::connect(m_stops, &platform::StopRequests::requested, &m_driver,
+                         [this](int signal) { stopRequested(signal); });
     }
 }
 
-Result<protocol::Reading> BoardLine::read(int timeoutMs)
+Result<protocol::Reading> BoardLine::read(int timeoutMs, bool hold)
 {
     m_readWaitMs = timeoutMs;
-    m_exchange.startRead(now(), timeoutMs);
+    m_openFailure.reset();
+    m_stopSignal = 0;
+    m_told = m_toldCtrlC = false;
+    m_driver.startRead(timeoutMs, hold);
     if (run().outcome != protocol::Outcome::Read)
         return failure();
-    if (m_stopSignal != 0)
+    if (m_stopSignal != 0) {
+        m_driver.release();
         return Failure{stoppedBy(m_stopSignal), QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
+    }
     return *report().reading;
 }
 
@@ -251,92 +263,37 @@ Result<> BoardLine::write(const protocol::NamedValues &wanted, bool check)
     m_readWaitMs = protocol::kReadWaitMs;
     m_wanted = wanted;
     m_check = check;
-    m_exchange.startWrite(now(), wanted, check);
+    m_openFailure.reset();
+    m_stopSignal = 0;
+    m_told = m_toldCtrlC = false;
+    m_driver.startWrite(wanted, check);
     if (run().outcome != protocol::Outcome::Written)
         return failure();
     return Done{};
 }
 
+void BoardLine::release()
+{
+    m_driver.release();
+}
+
 const protocol::Report &BoardLine::run()
 {
-    m_opens = 0;
-    m_stoppedOpening = false;
-    m_openFailure.reset();
-    m_received.clear();
-    m_stopSignal = 0;
-    m_told = m_toldCtrlC = false;
-    m_waiting = protocol::Waiting::Nothing;
-    QEventLoop loop;
-    m_loop = &loop;
-    perform();
-    if (m_exchange.running())
-        loop.exec();
-    m_loop = nullptr;
-    return m_exchange.report();
+    m_driver.waitUntilOver();
+    return m_driver.report();
 }
 
-void BoardLine::perform()
-{
-    // A write that loses the line says so before it returns: the outer call goes on with what that asked.
-    if (m_performing)
-        return;
-    m_performing = true;
-    while (const auto action = m_exchange.nextAction()) {
-        switch (action->kind) {
-        case protocol::Action::Kind::Open:
-            ++m_opens;
-            m_received.clear();
-            if (auto opened = open()) {
-                m_exchange.opened(now());
-            } else {
-                m_openFailure = opened.failure();
-                m_exchange.openFailed(now());
-            }
-            break;
-        case protocol::Action::Kind::DiscardInput:
-            m_port.readAvailable();
-            break;
-        case protocol::Action::Kind::Write:
-            m_exchange.written(now(), m_port.write(QByteArray::fromStdString(action->bytes)));
-            break;
-        case protocol::Action::Kind::Close:
-            close();
-            break;
-        }
-    }
-    m_performing = false;
-    if (m_exchange.waiting() != m_waiting) {
-        m_waiting = m_exchange.waiting();
-        if (waitingFor)
-            waitingFor(m_waiting);
-    }
-    if (const auto deadline = m_exchange.deadline()) {
-        m_timer.start(int(std::max<protocol::Millis>(0, *deadline - now())));
-    } else {
-        m_timer.stop();
-        if (m_loop)
-            m_loop->quit();
-    }
-}
-
-void BoardLine::hear(const QByteArray &bytes)
-{
-    if (!m_exchange.running() || bytes.isEmpty())
-        return;
-    m_received += bytes.left(qsizetype(protocol::Exchange::kKeptBytes) - m_received.size());
-    m_exchange.received(now(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
-}
-
-Result<> BoardLine::open()
+bool BoardLine::open()
 {
     if (m_lock)
         m_lock->beforeOpen();
-    m_opening = true;
     const auto opened = openPort(m_port, m_context);
-    m_opening = false;
-    if (!opened && m_lock)
+    if (opened)
+        return true;
+    m_openFailure = opened.failure();
+    if (m_lock)
         m_lock->afterClose();
-    return opened;
+    return false;
 }
 
 void BoardLine::close()
@@ -353,48 +310,53 @@ void BoardLine::stopRequested(int signal)
     // One that comes as the exchange ends still stops what follows it.
     if (m_stopSignal == 0)
         m_stopSignal = signal;
-    if (!m_exchange.running())
+    if (!m_driver.running())
         return;
     // A hang-up comes twice when a session drops (the kernel's, then the shell's), and a service
     // manager sends SIGTERM and SIGHUP together: neither is a person asking twice.
     if (signal == SIGINT && m_toldCtrlC)
-        return m_exchange.stop(now(), protocol::Stop::Now);
-    m_exchange.stop(now(), protocol::Stop::Asked);
-    if (m_exchange.running() && !m_told) {
+        return m_driver.stop(protocol::Stop::Now);
+    m_driver.stop(protocol::Stop::Asked);
+    if (m_driver.running() && !m_told) {
         m_told = true;
         m_toldCtrlC = finishing && finishing();
     }
 }
 
+Failure BoardLine::notKept() const
+{
+    const protocol::Report &report = m_driver.report();
+    const Values wrote = valuesFrom(m_wanted);
+    const Values reads = valuesFromReading(*report.reading);
+    QStringList names;
+    for (const protocol::FieldId id : report.notKept) {
+        const Field &field = fieldOf(id);
+        // A value the board holds out of its range reads as the range's end; say what it holds.
+        QString held = shown(field, reads.value(field.key));
+        for (const protocol::Limited &limited : report.reading->limited) {
+            if (limited.field == id)
+                held = QString::number(limited.announced);
+        }
+        names << QStringLiteral("%1 (wrote %2, reads %3)").arg(field.key, shown(field, wrote.value(field.key)), held);
+    }
+    return {kBoardFailed, QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
+}
+
 Failure BoardLine::failure() const
 {
-    const protocol::Report &report = m_exchange.report();
-    if (!m_exchange.isWrite())
+    const protocol::Report &report = m_driver.report();
+    if (!m_driver.exchange().isWrite())
         return readFailure();
-    if (report.outcome == protocol::Outcome::NotKept) {
-        const Values wrote = valuesFrom(m_wanted);
-        const Values reads = valuesFromReading(*report.reading);
-        QStringList names;
-        for (const protocol::FieldId id : report.notKept) {
-            const Field &field = fieldOf(id);
-            // A value the board holds out of its range reads as the range's end; say what it holds.
-            QString held = shown(field, reads.value(field.key));
-            for (const protocol::Limited &limited : report.reading->limited) {
-                if (limited.field == id)
-                    held = QString::number(limited.announced);
-            }
-            names << QStringLiteral("%1 (wrote %2, reads %3)").arg(field.key, shown(field, wrote.value(field.key)), held);
-        }
-        return {kBoardFailed, QStringLiteral("The board did not keep: %1.").arg(names.join(QStringLiteral(", ")))};
-    }
+    if (report.outcome == protocol::Outcome::NotKept)
+        return notKept();
     if (!report.checking)
         return writeFailure();
     // The write finished: a stop before the line opened again leaves only the check undone.
-    if (report.outcome == protocol::Outcome::Stopped && m_opens < 2) {
+    if (report.outcome == protocol::Outcome::Stopped && report.endedWhile == protocol::Waiting::Pause) {
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("The write finished; stopped before reading the board back to check it.")};
     }
-    if (report.outcome == protocol::Outcome::Stopped && m_stoppedOpening) {
+    if (report.outcome == protocol::Outcome::Stopped && report.endedWhile == protocol::Waiting::Open) {
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("The write finished; stopped while connecting to %1 again to read the board back, "
                                "so it was not checked.")
@@ -411,18 +373,19 @@ Failure BoardLine::failure() const
 
 Failure BoardLine::readFailure() const
 {
-    const protocol::Report &report = m_exchange.report();
+    const protocol::Report &report = m_driver.report();
     switch (report.outcome) {
     case protocol::Outcome::OpenFailed:
         return *m_openFailure;
     case protocol::Outcome::Stopped:
-        if (m_stoppedOpening) {
+        if (report.endedWhile == protocol::Waiting::Open || report.endedWhile == protocol::Waiting::Pause) {
             return {stoppedBy(m_stopSignal),
                     QStringLiteral("Stopped while connecting to %1, before anything was sent.").arg(m_path)};
         }
         return {stoppedBy(m_stopSignal),
                 QStringLiteral("Stopped while reading %1, and the port was let go.").arg(m_path)};
     case protocol::Outcome::Lost:
+    case protocol::Outcome::Closed:
         if (platform::isNetworkPortName(m_path)) {
             if (auto refused = refusedByServer(m_port, m_path))
                 return *refused;
@@ -453,7 +416,7 @@ Failure BoardLine::readFailure() const
 
 Failure BoardLine::writeFailure() const
 {
-    const protocol::Report &report = m_exchange.report();
+    const protocol::Report &report = m_driver.report();
     const bool settingsSent = report.sent != protocol::Sent::Nothing;
     switch (report.outcome) {
     case protocol::Outcome::Refused:
@@ -469,7 +432,7 @@ Failure BoardLine::writeFailure() const
     case protocol::Outcome::Stopped:
         switch (report.sent) {
         case protocol::Sent::Nothing:
-            if (m_stoppedOpening) {
+            if (report.endedWhile == protocol::Waiting::Open) {
                 return {stoppedBy(m_stopSignal),
                         QStringLiteral("Stopped while connecting to %1, before anything was sent: nothing was "
                                        "written.")
@@ -484,6 +447,13 @@ Failure BoardLine::writeFailure() const
                                    "the new settings with its old beacon. Read it to see: roipvoxctl read -p %1")
                         .arg(m_path)};
         case protocol::Sent::Everything:
+            // The line let go before the board had stored the beacon.
+            if (!report.writeFinished) {
+                return {stoppedBy(m_stopSignal),
+                        QStringLiteral("Stopped at once while the board stored the beacon: it may hold the new "
+                                       "settings with its old beacon. Read it to see: roipvoxctl read -p %1")
+                            .arg(m_path)};
+            }
             if (!m_check)
                 return {stoppedBy(m_stopSignal), QStringLiteral("The write finished, then stopped as asked.")};
             return {stoppedBy(m_stopSignal),
@@ -491,6 +461,7 @@ Failure BoardLine::writeFailure() const
         }
         break;
     case protocol::Outcome::Lost:
+    case protocol::Outcome::Closed:
     case protocol::Outcome::NoAnswer:
     case protocol::Outcome::Malformed:
     case protocol::Outcome::Read:

@@ -3,14 +3,12 @@
 #include "cli/portlock.h"
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
+#include "platform/boarddriver.h"
 #include "platform/serialport.h"
 #include "protocol/exchange.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -33,13 +31,14 @@ bool isAdapter(const platform::PortInfo &port);
 // before a word (nothing serves the port there), told as a port that could not be opened.
 std::optional<Failure> refusedByServer(const platform::SerialPort &port, const QString &name);
 
-// Why the board's rules refuse to write these values: a value nobody knows, or one the board cannot
-// take (kBadInput). Said before anything is opened.
+// Why the board's rules refuse to write these values: every value nobody knows, or one the board
+// cannot take (kBadInput). Said before anything is opened.
 Failure refusal(const protocol::Report &report);
+Failure refusal(const protocol::WritePlan &plan);
 
-// Runs the board's exchanges (protocol::Exchange) on the port, each from opening the line to
-// closing it: it does what the exchange asks and tells it what the line did, when, and what was
-// asked of us. Waiting runs the event loop, so the line is heard while we wait.
+// The board's exchanges on one port for a whole command, through the shared driver: what the
+// exchange reports is told here in roipvoxctl's words. Waiting runs the event loop, so the line is
+// heard while we wait.
 class BoardLine
 {
 public:
@@ -54,11 +53,15 @@ public:
 
     // The board's values as it announced them. Ends as soon as the announcement is complete
     // (settings and beacon both arrived and decode), else after timeoutMs with whatever came.
-    Result<protocol::Reading> read(int timeoutMs);
+    // hold: the line stays open for a write that follows, or for release().
+    Result<protocol::Reading> read(int timeoutMs, bool hold = false);
 
     // The settings, then the beacon once the board acknowledged them; with check, the board read
-    // again after a pause and compared. Called after a read answered on this line.
+    // again after a pause and compared. Called after a read answered on this line; on a line the
+    // read held, nothing opens in between.
     Result<> write(const protocol::NamedValues &wanted, bool check);
+    // A line the read held is let go.
+    void release();
 
     // Called at the first stop request that the write will not obey until it is done; true when a
     // person on a terminal read that Ctrl-C again would end it at once.
@@ -66,41 +69,31 @@ public:
     // Called whenever the exchange starts to wait for something else (a step, the check).
     std::function<void(protocol::Waiting)> waitingFor;
     // The last exchange's, once it is over.
-    const protocol::Report &report() const { return m_exchange.report(); }
+    const protocol::Report &report() const { return m_driver.report(); }
+    // A write's step and what is left of it.
+    protocol::Progress progress() const { return m_driver.progress(); }
     // What came while the last read listened, up to protocol::Exchange::kKeptBytes.
-    const QByteArray &received() const { return m_received; }
+    QByteArray received() const { return QByteArray::fromStdString(m_driver.exchange().received()); }
 
 private:
     const protocol::Report &run();
-    void perform();
-    // Also kept here: the exchange keeps no bytes for anyone, and doctor shows the first of them.
-    void hear(const QByteArray &bytes);
-    protocol::Millis now() const { return m_clock.elapsed(); }
-    Result<> open();
+    bool open();
     void close();
     void stopRequested(int signal);
     // Why the last exchange ended short of what it was asked for.
     Failure failure() const;
     Failure readFailure() const;
     Failure writeFailure() const;
+    Failure notKept() const;
 
     const Context &m_context;
     platform::SerialPort m_port;
+    platform::BoardDriver m_driver;
     QString m_path;
     platform::StopRequests *m_stops;
     PortLock *m_lock;
-    protocol::Exchange m_exchange;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    QEventLoop *m_loop = nullptr; // while an exchange runs
-    bool m_performing = false;
-    protocol::Waiting m_waiting = protocol::Waiting::Nothing;
-    int m_opens = 0; // in this exchange: a write's check opened the line a second time
-    bool m_opening = false; // an open waits, serving events
-    bool m_stoppedOpening = false; // a stop gave an open up
     int m_readWaitMs = protocol::kReadWaitMs;
     std::optional<Failure> m_openFailure;
-    QByteArray m_received;
     bool m_check = false; // the write reads the board back
     protocol::NamedValues m_wanted{};
     int m_stopSignal = 0; // the first request's, for the exit status

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/boardline.h"
 #include "cli/portlock.h"
 #include "cli/result.h"
 #include "cli/roipvoxctl.h"
@@ -8,6 +9,8 @@
 
 #include <QCommandLineParser>
 #include <QString>
+
+#include <memory>
 
 namespace platform {
 class StopRequests;
@@ -37,14 +40,16 @@ protected:
     // Holds the port from here to the command's end; fails when another roipvoxctl has it.
     Result<> holdPort(const QString &device);
     PortLock m_lock;
-    // One read exchange, as the window applies it.
-    Result<Values> readBoard(const QString &device, int timeoutMs);
+    // The board's line for the whole command: its exchanges run on it one after another, so that the
+    // pause the board needs between them is the exchange's to keep.
+    BoardLine &boardLine(const QString &device);
+    // One read exchange, as the window applies it. hold: the line stays open for a write after it.
+    Result<Values> readBoard(const QString &device, int timeoutMs, bool hold = false);
     // The last read's, whose limited values the board holds other than it shows.
     protocol::Reading m_reading;
-    // Where stop requests come from while exchanges run; none: the default handling ends us.
+    // Where stop requests come from while exchanges run; none: the default handling ends us. Set
+    // before the first exchange.
     platform::StopRequests *m_stops = nullptr;
-    // The line left closed between two exchanges; fails when a stop request came meanwhile.
-    Result<> pause();
 
     // A result line; a failure to write it is kept, and ends the command with kBoardFailed.
     void print(const QString &text);
@@ -72,6 +77,7 @@ protected:
     QString m_name;
 
 private:
+    std::unique_ptr<BoardLine> m_line;
     // The command line as this command takes it; help, once printed, ends the command.
     Result<> parse(const QStringList &arguments);
     bool m_helped = false;

@@ -281,30 +281,20 @@ Result<> Command::holdPort(const QString &device)
     return m_lock.take(platform::devicePath(device));
 }
 
-Result<Values> Command::readBoard(const QString &device, int timeoutMs)
+BoardLine &Command::boardLine(const QString &device)
 {
-    const auto reading = BoardLine(m_context, device, m_stops, &m_lock).read(timeoutMs);
+    if (!m_line)
+        m_line = std::make_unique<BoardLine>(m_context, device, m_stops, &m_lock);
+    return *m_line;
+}
+
+Result<Values> Command::readBoard(const QString &device, int timeoutMs, bool hold)
+{
+    const auto reading = boardLine(device).read(timeoutMs, hold);
     if (!reading)
         return reading.failure();
     m_reading = *reading;
     return valuesFromReading(*reading);
-}
-
-Result<> Command::pause()
-{
-    QEventLoop loop;
-    int signal = 0;
-    QTimer::singleShot(m_context.pauseBetweenExchangesMs, &loop, &QEventLoop::quit);
-    if (m_stops) {
-        QObject::connect(m_stops, &platform::StopRequests::requested, &loop, [&](int which) {
-            signal = which;
-            loop.quit();
-        });
-    }
-    loop.exec();
-    if (signal != 0)
-        return Failure{stoppedBy(signal), QStringLiteral("Stopped; nothing more was sent.")};
-    return Done{};
 }
 
 int run(Context &context, const QStringList &arguments)

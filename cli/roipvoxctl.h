@@ -34,8 +34,6 @@ struct Context
     QIODevice *err = nullptr; // everything for a person
     std::function<QList<platform::PortInfo>()> listPorts = platform::availablePorts;
     QString environmentPort; // ROIPVOX_PORT
-    // Between two exchanges the line stays closed this long, so that the board sees two sessions.
-    int pauseBetweenExchangesMs = protocol::kPauseBetweenExchangesMs;
     // A person watches err: a write may show its progress on one line there.
     bool errIsTerminal = false;
     // Help is wrapped to this width; 0: the usual 80 columns.

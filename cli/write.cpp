@@ -3,10 +3,10 @@
 
 #include "platform/console.h"
 #include "platform/devicepath.h"
+#include "platform/networkport.h"
 #include "protocol/board.h"
 #include "protocol/exchange.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -118,34 +118,40 @@ private:
         m_stops = &stops;
 
         tell(QStringLiteral("Reading the board on %1...").arg(path));
-        const auto announced = readBoard(*device, protocol::kReadWaitMs);
+        // Over a network port the connection is held from the read to the write: its server would
+        // let another client in between. A local port is held by its lock, and opened anew.
+        const auto announced = readBoard(*device, protocol::kReadWaitMs, platform::isNetworkPortName(*device));
         if (!announced) {
             const Failure &failure = announced.failure();
             return Failure{failure.exit, failure.message + QStringLiteral("\nNothing was written.")};
         }
+        BoardLine &line = boardLine(*device);
         Values wanted = *announced;
         for (auto it = m_given.begin(); it != m_given.end(); ++it)
             wanted.insert(it.key(), it.value());
         const protocol::NamedValues named = namedValues(wanted);
         const bool check = !m_parser.isSet(m_noVerify);
-        // Asked of the board's rules before anything is decided: a value nobody knows is named even
-        // when nothing else would change. Nothing opens until a line performs the exchange.
-        protocol::Exchange planned;
-        planned.startWrite(0, named, check);
-        if (!planned.running())
-            return refusal(planned.report());
+        // Asked of the board's rules before anything is decided: every value nobody knows is named
+        // even when nothing else would change.
+        const protocol::WritePlan planned = protocol::planWrite(named);
+        if (!planned.writable()) {
+            line.release();
+            return refusal(planned);
+        }
 
         const bool unchanged = protocol::changedFields(m_reading, named).empty();
         const bool writes = !unchanged || m_parser.isSet(m_force);
         if (!writes && !m_parser.isSet(m_dryRun)) {
+            line.release();
             tell(QStringLiteral("No value changes; nothing was written."));
             printResult(*announced, wanted, false, &wanted);
             return Done{};
         }
         if (m_parser.isSet(m_dryRun)) {
+            line.release();
             if (!m_parser.isSet(m_json)) {
-                print(QStringLiteral("settings text: %1").arg(quoted(planned.settingsText())));
-                print(QStringLiteral("beacon text: %1").arg(quoted(planned.beaconText())));
+                print(QStringLiteral("settings text: %1").arg(quoted(planned.settingsText)));
+                print(QStringLiteral("beacon text: %1").arg(quoted(planned.beaconText)));
             }
             printChanges(*announced, wanted);
             printResult(*announced, wanted, writes, &wanted);
@@ -153,10 +159,7 @@ private:
             return Done{};
         }
 
-        if (const auto paused = pause(); !paused)
-            return paused;
-        tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs() / 1000));
-        BoardLine line(m_context, *device, &stops, &m_lock);
+        tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs(false) / 1000));
         line.finishing = [this] {
             endProgress();
             const QString finishing = QStringLiteral("Finishing the write first (at most %1 s), so that the board is "
@@ -171,13 +174,10 @@ private:
             return warn(finishing + QStringLiteral(" Ctrl-C again ends it at once."));
         };
         QTimer progress;
-        QElapsedTimer elapsed;
-        protocol::Waiting step = protocol::Waiting::Nothing;
         line.waitingFor = [&](protocol::Waiting now) {
-            step = now;
             if (progress.isActive())
-                showProgress(step, elapsed.elapsed());
-            if (now != protocol::Waiting::Pause)
+                showProgress(line.progress());
+            if (now != protocol::Waiting::Pause || line.progress().step != protocol::Step::Verify)
                 return;
             progress.stop();
             endProgress();
@@ -185,19 +185,17 @@ private:
             tell(QStringLiteral("Checking..."));
         };
         if (m_context.errIsTerminal && !quiet()) {
-            QObject::connect(&progress, &QTimer::timeout, [&] { showProgress(step, elapsed.elapsed()); });
-            elapsed.start();
+            QObject::connect(&progress, &QTimer::timeout, [&] { showProgress(line.progress()); });
             progress.start(250);
         }
         const auto written = line.write(named, check);
         progress.stop();
         endProgress();
+        line.waitingFor = nullptr;
+        line.finishing = nullptr;
         const protocol::Report &report = line.report();
         if (!written) {
-            // The beacon went and the line held to the end of its store: the write itself finished.
-            const bool finished = report.sent == protocol::Sent::Everything
-                                  && (report.checking || report.outcome != protocol::Outcome::Lost);
-            if (finished && !report.checking)
+            if (report.writeFinished && !report.checking)
                 printChanges(*announced, wanted);
             // A program driving the write must still learn that the board may have changed, and
             // what the check read back, if it read anything.
@@ -216,13 +214,13 @@ private:
         return Done{};
     }
 
-    // One line, rewritten in place: the step under way and the seconds left.
-    void showProgress(protocol::Waiting waiting, qint64 elapsedMs)
+    // One line, rewritten in place: the step under way and the seconds left, as the exchange says.
+    void showProgress(const protocol::Progress &progress)
     {
-        const QString step = stepName(waiting);
+        const QString step = stepName(progress.step);
         if (step.isEmpty())
             return;
-        const qint64 left = std::max<qint64>(0, (protocol::writeDurationMs() - elapsedMs + 999) / 1000);
+        const qint64 left = (progress.leftMs + 999) / 1000;
         const QString line = QStringLiteral("Writing: %1, %2 s left").arg(step).arg(left);
         m_context.err->write((QLatin1Char('\r') + line.leftJustified(m_progressWidth)).toUtf8());
         m_progressWidth = std::max(m_progressWidth, int(line.size()));
@@ -236,24 +234,20 @@ private:
         m_progressWidth = 0;
     }
 
-    // What the line is waiting for, while the write runs.
-    static QString stepName(protocol::Waiting waiting)
+    // The write's step, in a person's words.
+    static QString stepName(protocol::Step step)
     {
-        switch (waiting) {
-        case protocol::Waiting::WakeUp:
+        switch (step) {
+        case protocol::Step::WakeUp:
             return QStringLiteral("opened the line, the board announces itself");
-        case protocol::Waiting::Settings:
+        case protocol::Step::Settings:
             return QStringLiteral("woke the board, the settings come next");
-        case protocol::Waiting::Acknowledgement:
+        case protocol::Step::Acknowledgement:
             return QStringLiteral("sent the settings, waiting for the acknowledgement");
-        case protocol::Waiting::Stored:
+        case protocol::Step::Stored:
             return QStringLiteral("sent the beacon, letting the board store it");
-        case protocol::Waiting::Nothing:
-        case protocol::Waiting::Open: // the line opens, and takes bytes, before the next step is waited for
-        case protocol::Waiting::LineTakes:
-        case protocol::Waiting::Announcement:
-        case protocol::Waiting::Pause:
-        case protocol::Waiting::Check:
+        case protocol::Step::None:
+        case protocol::Step::Verify: // said on a line of its own
             break;
         }
         return {};

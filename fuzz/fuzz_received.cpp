@@ -39,13 +39,14 @@ void checkExchange(std::string_view input)
     protocol::Exchange exchange;
     protocol::Millis now = 0;
     const int kind = static_cast<unsigned char>(input[0]) % 3;
+    const bool hold = static_cast<unsigned char>(input[0]) & 0x80;
     input.remove_prefix(1);
     protocol::NamedValues wanted = protocol::defaultValues();
     protocol::valueOf(wanted, protocol::FieldId::Sensitivity) = protocol::numberValue(9);
     protocol::valueOf(wanted, protocol::FieldId::Beacon) = protocol::flagValue(true);
     protocol::valueOf(wanted, protocol::FieldId::Callsign) = protocol::textValue("PY2ABC");
     if (kind == 0)
-        exchange.startRead(now);
+        exchange.startRead(now, protocol::kReadWaitMs, hold);
     else
         exchange.startWrite(now, wanted, kind == 2);
 
@@ -93,7 +94,7 @@ void checkExchange(std::string_view input)
         const auto event = static_cast<unsigned char>(input[0]);
         now += static_cast<unsigned char>(input[1]) * 20;
         input.remove_prefix(2);
-        switch (event % 9) {
+        switch (event % 10) {
         case 0:
             if (opening) {
                 opening = false;
@@ -121,6 +122,12 @@ void checkExchange(std::string_view input)
         case 5:
             exchange.stop(now, event & 0x80 ? protocol::Stop::Now : protocol::Stop::Asked);
             break;
+        case 6:
+            // The front end closed the line itself.
+            if (open || opening)
+                exchange.closed(now);
+            open = opening = false;
+            break;
         default:
             if (const auto deadline = exchange.deadline())
                 exchange.timeReached(std::max(now, *deadline));
@@ -130,7 +137,9 @@ void checkExchange(std::string_view input)
     }
     if (ended) {
         const protocol::Report &report = exchange.report();
-        require(!open || report.outcome == protocol::Outcome::OpenFailed);
+        // Only a read that got the board's values may hold its line.
+        require(!open || report.outcome == protocol::Outcome::OpenFailed
+                || (hold && report.outcome == protocol::Outcome::Read && exchange.lineHeld()));
         require((report.sent != protocol::Sent::Nothing) == settingsWent);
         require((report.sent == protocol::Sent::Everything) == beaconWent);
         require(!report.checking || beaconWent);

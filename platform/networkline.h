@@ -39,8 +39,9 @@ public:
     bool isOpen() const { return m_connection != nullptr; }
     // Everything received since the last call.
     QByteArray takeReceived();
-    // True when the server took every byte within timeoutMs.
-    bool write(const QByteArray &bytes, int timeoutMs);
+    // Starts sending the bytes and returns at once; written() says when the server took every one,
+    // dropped() when the connection broke first. False when there is no connection.
+    bool startWrite(const QByteArray &bytes);
     // Why the open connection broke, as far as its peer let us see: it said the port is in use
     // (InUse), it closed before a byte came (ClosedAtOnce: nothing serves the port behind it), or
     // neither (Other).
@@ -50,6 +51,8 @@ signals:
     void dataArrived();
     // The server closed the connection, or it broke.
     void dropped();
+    // The server took every byte of the last write.
+    void written();
 
 private:
     friend struct NetworkConnection;
@@ -58,6 +61,8 @@ private:
     // Reads from a peer that filled what is held, or read its share for a while, go on once the
     // held bytes are taken and the while is over.
     void resumeReads();
+    // Hands the library what it takes of the write under way; asks to hear when it takes more.
+    void continueWrite();
     // True when ready() held (checked with the connection's mutex held) before the deadline.
     bool waitUntil(NetworkConnection *state, std::chrono::steady_clock::time_point deadline,
                    const std::function<bool()> &ready);
@@ -73,9 +78,8 @@ private:
     std::unique_ptr<NetworkConnection> m_connection;
     NetworkConnection *m_opening = nullptr;
     bool m_servesEventsWhileOpening = false;
-    bool m_serial = false; // the line has RFC 2217's modem lines
+    QByteArray m_unwritten; // of the write under way
     quint64 m_opens = 0; // tells a connection from the one before it
-    std::optional<std::chrono::steady_clock::time_point> m_closedAt; // the last connection's end
 };
 
 } // namespace platform

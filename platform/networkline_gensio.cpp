@@ -1,7 +1,6 @@
 #include "platform/networkline.h"
 
 #include "platform/serialport.h"
-#include "protocol/board.h"
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_os_funcs.h>
@@ -338,9 +337,12 @@ struct NetworkConnection
             break;
         }
         case GENSIO_EVENT_WRITE_READY: {
+            // Asked for once at a time: left on, the library would call again and again.
+            library().gensio_set_write_callback_enable(io, false);
             std::lock_guard lock(self->mutex);
             self->writable = true;
             self->wake();
+            self->tellOwner();
             break;
         }
         default:
@@ -593,14 +595,6 @@ void NetworkLine::open(const NetworkPort &port)
     m_opening = state;
     ++m_opens;
     const auto notOpening = qScopeGuard([this] { m_opening = nullptr; });
-    // The server closes its device when our last connection ended: the board sees its line
-    // closed for the pause between exchanges only if we come back no sooner.
-    if (m_closedAt) {
-        waitUntil(state, *m_closedAt + std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
-                  [state] { return state->openGivenUp; });
-        if (givenUp(state))
-            throw givenUpError(name);
-    }
     state->rfc2217 = port.kind == NetworkPort::Kind::Rfc2217;
     // A server that hangs up on an RFC 2217 client may have said why in words the library's
     // Telnet layer dropped with the connection (see refusesWithoutTelnet).
@@ -702,7 +696,6 @@ void NetworkLine::open(const NetworkPort &port)
         if (!state->received.isEmpty() || state->paused || state->lost)
             state->tellOwner();
     }
-    m_serial = serial != nullptr;
     m_connection = std::move(connection);
 }
 
@@ -861,23 +854,18 @@ void NetworkLine::close()
 {
     if (!m_connection)
         return;
+    // The board sees its modem lines drop as a local port's close drops them; how long the line
+    // stays closed before the next open is the exchange's to say, not a wait of ours here.
     NetworkConnection *state = m_connection.get();
-    if (m_serial && state->io) {
-        // The server may close and open its device again a moment apart when the next client
-        // comes at once, too briefly for a board to see the line closed and announce itself:
-        // its modem lines stay down for the pause a board needs, as a local port's close leaves them.
+    if (state->io) {
         if (sergensio *serial = library().gensio_to_sergensio(state->io)) {
             library().sergensio_dtr(serial, SERGENSIO_DTR_OFF, NetworkConnection::signalDone, state);
             library().sergensio_rts(serial, SERGENSIO_RTS_OFF, NetworkConnection::signalDone, state);
-            std::unique_lock lock(state->mutex);
-            state->changed.wait_for(lock, std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
-                                    [state] { return state->lost; });
         }
     }
-    m_serial = false;
+    m_unwritten.clear();
     finish(m_connection);
     m_connection.reset();
-    m_closedAt = Clock::now();
 }
 
 QByteArray NetworkLine::takeReceived()
@@ -927,32 +915,41 @@ SerialError::Reason NetworkLine::lostReason() const
     return m_connection->firstBytes.isEmpty() ? SerialError::Reason::ClosedAtOnce : SerialError::Reason::Other;
 }
 
-bool NetworkLine::write(const QByteArray &bytes, int timeoutMs)
+bool NetworkLine::startWrite(const QByteArray &bytes)
 {
     if (!m_connection)
         return false;
-    NetworkConnection *state = m_connection.get();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->lost)
-                return false;
-            state->writable = false;
-        }
-        gensiods count = 0;
-        if (library().gensio_write(state->io, &count, bytes.constData() + done, gensiods(bytes.size() - done), nullptr) != 0)
-            return false;
-        done += qsizetype(count);
-        if (done == bytes.size())
-            break;
-        library().gensio_set_write_callback_enable(state->io, true);
-        std::unique_lock lock(state->mutex);
-        if (!state->changed.wait_until(lock, deadline, [state] { return state->writable || state->lost; }))
-            return false;
-    }
+    m_unwritten = bytes;
+    continueWrite();
     return true;
+}
+
+void NetworkLine::continueWrite()
+{
+    NetworkConnection *state = m_connection.get();
+    if (!state || m_unwritten.isEmpty())
+        return;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->lost)
+            return; // dropped() says so
+        state->writable = false;
+    }
+    gensiods count = 0;
+    if (library().gensio_write(state->io, &count, m_unwritten.constData(), gensiods(m_unwritten.size()), nullptr) != 0) {
+        std::lock_guard lock(state->mutex);
+        state->lost = true;
+        state->tellOwner();
+        return;
+    }
+    m_unwritten.remove(0, qsizetype(count));
+    if (m_unwritten.isEmpty()) {
+        emit written();
+        return;
+    }
+    // The library says when the server takes more; a server that never does is the exchange's
+    // stalled line, not a wait of ours.
+    library().gensio_set_write_callback_enable(state->io, true);
 }
 
 void NetworkLine::tell()
@@ -961,14 +958,18 @@ void NetworkLine::tell()
         return;
     bool data;
     bool lost;
+    bool writable;
     {
         std::lock_guard lock(m_connection->mutex);
         m_connection->telling = false;
         data = !m_connection->received.isEmpty();
         lost = m_connection->lost && !m_connection->lostTold;
         m_connection->lostTold = m_connection->lost;
+        writable = m_connection->writable;
     }
     resumeReads();
+    if (writable && !m_unwritten.isEmpty())
+        continueWrite();
     // What came before the connection broke is read first.
     if (data)
         emit dataArrived();

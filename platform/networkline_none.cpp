@@ -39,7 +39,7 @@ SerialError::Reason NetworkLine::lostReason() const
     return SerialError::Reason::Other;
 }
 
-bool NetworkLine::write(const QByteArray &, int)
+bool NetworkLine::startWrite(const QByteArray &)
 {
     return false;
 }

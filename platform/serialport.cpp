@@ -7,13 +7,11 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
-#include <algorithm>
+#include <utility>
 
 namespace platform {
 
 namespace {
-
-constexpr int kWriteTimeoutMs = 30000;
 
 SerialError::Reason openFailure(const QSerialPort &port, const QString &path)
 {
@@ -41,12 +39,13 @@ SerialPort::SerialPort(QObject *parent)
 {
     setObjectName(QStringLiteral("LazSerial"));
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        if (error != QSerialPort::ReadError && error != QSerialPort::WriteError && error != QSerialPort::ResourceError)
             return;
-        // The device went away (an adapter pulled, the line hung up). Reads do not say so: they go on
-        // returning nothing, as before. But the system signals the dead line again and again, which
-        // would keep a core busy for as long as the port stays open, so our side of it is let go.
-        // Not from inside the signal: the notifier that raised it is still at work.
+        // The device went away (an adapter pulled, the line hung up), or took no more of a write.
+        // Reads do not say so: they go on returning nothing, as before. But the system signals the
+        // dead line again and again, which would keep a core busy for as long as the port stays
+        // open, so our side of it is let go. Not from inside the signal: the notifier that raised
+        // it is still at work.
         const int session = m_session;
         QMetaObject::invokeMethod(
             this,
@@ -57,6 +56,10 @@ SerialPort::SerialPort(QObject *parent)
             Qt::QueuedConnection);
     });
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::dataArrived);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this] {
+        if (m_writing && !m_remote && m_port.bytesToWrite() == 0)
+            tellWritten(true);
+    });
 }
 
 SerialPort::~SerialPort()
@@ -109,6 +112,10 @@ void SerialPort::openNetwork()
             if (m_active && m_remote && !m_lineLost)
                 loseLine();
         });
+        connect(m_network.get(), &NetworkLine::written, this, [this] {
+            if (m_writing && m_remote)
+                tellWritten(true);
+        });
     }
     m_network->open(std::get<NetworkPort>(parsed));
     m_remote = true;
@@ -133,10 +140,13 @@ void SerialPort::close()
     }
     // From here on the port counts as closed, whatever the steps below let run meanwhile.
     m_active = false;
+    // Bytes of a write the line never took are dropped, never sent late.
+    const bool unfinished = std::exchange(m_writing, false);
     if (m_remote) {
         m_network->close();
     } else if (m_port.isOpen()) {
-        m_port.flush();
+        if (!unfinished)
+            m_port.flush();
         m_port.clear(QSerialPort::AllDirections);
         m_port.setRequestToSend(false);
         m_port.setDataTerminalReady(false);
@@ -162,27 +172,39 @@ QByteArray SerialPort::readAvailable()
 
 bool SerialPort::write(const QByteArray &bytes)
 {
-    if (!m_active || (m_remote ? !m_network->isOpen() : !m_port.isOpen()))
+    if (!m_active || m_lineLost || (m_remote ? !m_network->isOpen() : !m_port.isOpen()))
         return false;
-    if (bytes.isEmpty())
+    m_writing = true;
+    if (bytes.isEmpty()) {
+        tellWritten(true);
         return true;
-    if (m_remote) {
-        if (m_network->write(bytes, kWriteTimeoutMs))
-            return true;
-        loseLine();
-        return false;
     }
-    // Qt hands the bytes to the system in pieces as the line takes them: done is when none wait.
-    const QDeadlineTimer deadline(kWriteTimeoutMs);
-    bool written = m_port.write(bytes) == bytes.size();
-    while (written && m_port.bytesToWrite() > 0)
-        written = m_port.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0)));
-    if (!written) {
-        loseLine();
-        return false;
+    if (m_remote ? !m_network->startWrite(bytes) : m_port.write(bytes) != bytes.size()) {
+        // Said from the event loop, as a write that completes is: the caller is still in write().
+        const int session = m_session;
+        QMetaObject::invokeMethod(
+            this,
+            [this, session] {
+                if (session == m_session && m_writing && !m_lineLost)
+                    loseLine();
+            },
+            Qt::QueuedConnection);
     }
-    m_port.clearError();
     return true;
+}
+
+void SerialPort::tellWritten(bool complete)
+{
+    const int session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, complete] {
+            if (session != m_session || !m_writing)
+                return;
+            m_writing = false;
+            emit written(complete);
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialPort::loseLine()
@@ -197,6 +219,8 @@ void SerialPort::loseLine()
         m_port.clearError();
     }
     m_lineLost = true;
+    if (std::exchange(m_writing, false))
+        emit written(false);
     emit lineLost();
 }
 

@@ -79,10 +79,13 @@ public:
     void setServesEventsWhileOpening(bool serves);
     void close();
     QByteArray readAvailable();
-    // True when every byte reached the line. A write that fails or cannot finish on an open port
-    // loses the line (isLineLost, lineLost), and what did not go never follows: a board that heard
-    // part of a text must hear nothing more. A closed port takes nothing and loses nothing.
+    // Starts sending the bytes and returns at once; written() says when every one reached the line.
+    // False when the port is not open: it takes nothing then, and loses nothing. A write that fails
+    // on an open port loses the line (isLineLost, lineLost), and what did not go never follows: a
+    // board that heard part of a text must hear nothing more, so a close drops what is still
+    // waiting to go instead of sending it.
     bool write(const QByteArray &bytes);
+    bool isWriting() const { return m_writing; }
 
 signals:
     // Bytes are waiting for readAvailable.
@@ -92,10 +95,13 @@ signals:
     void lineLost();
     // A close has let go of the port.
     void closed();
+    // The bytes of the last write all reached the line (complete), or the write failed.
+    void written(bool complete);
 
 private:
     void loseLine();
     void openNetwork();
+    void tellWritten(bool complete);
 
     QSerialPort m_port;
     QString m_device = QStringLiteral("COM1");
@@ -106,6 +112,7 @@ private:
     std::unique_ptr<NetworkLine> m_network; // made at the first network open, kept for the next
     bool m_remote = false; // the open line is m_network
     bool m_servesEventsWhileOpening = false;
+    bool m_writing = false; // a write has bytes that have not reached the line
 };
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "protocol/exchange.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace protocol {
 
 namespace {
@@ -24,6 +27,21 @@ bool sameValue(const ProfileValue &a, const ProfileValue &b)
 
 // A timer may run a little early where the clock is coarser than ours (a browser rounds).
 constexpr Millis kEarlyMs = 1;
+
+// The board's timeline for a write: each step's delay, counted from the step before it.
+struct TimedStep
+{
+    Step step;
+    Waiting waiting;
+    int afterMs;
+};
+constexpr TimedStep kTimeline[] = {
+    {Step::WakeUp, Waiting::WakeUp, kWakeUpAfterOpenMs},
+    {Step::Settings, Waiting::Settings, kSettingsAfterWakeUpMs},
+    {Step::Acknowledgement, Waiting::Acknowledgement, kAcknowledgementWaitMs},
+    {Step::Stored, Waiting::Stored, kBeaconStoreMs},
+};
+constexpr int kTimelineSteps = int(std::size(kTimeline));
 
 } // namespace
 
@@ -63,6 +81,8 @@ const char *nameOf(Outcome outcome)
         return "openFailed";
     case Outcome::Lost:
         return "lost";
+    case Outcome::Closed:
+        return "closed";
     case Outcome::Stopped:
         return "stopped";
     case Outcome::NoAnswer:
@@ -94,6 +114,50 @@ const char *nameOf(Sent sent)
     return "?";
 }
 
+const char *nameOf(Step step)
+{
+    switch (step) {
+    case Step::None:
+        return "none";
+    case Step::WakeUp:
+        return "wakeUp";
+    case Step::Settings:
+        return "settings";
+    case Step::Acknowledgement:
+        return "acknowledgement";
+    case Step::Stored:
+        return "stored";
+    case Step::Verify:
+        return "verify";
+    }
+    return "?";
+}
+
+WritePlan planWrite(const NamedValues &wanted)
+{
+    WritePlan plan;
+    plan.unknown = unknownFields(wanted);
+    if (!plan.unknown.empty())
+        return plan;
+    const auto settingsText = encodePiece(Piece::Settings, wanted);
+    const auto beaconText = encodePiece(Piece::Beacon, wanted);
+    if (!settingsText || !beaconText) {
+        plan.problem = *pieceProblem(settingsText ? Piece::Beacon : Piece::Settings, wanted);
+        return plan;
+    }
+    plan.settingsText = *settingsText;
+    plan.beaconText = *beaconText;
+    return plan;
+}
+
+Millis writeDurationMs(bool check, int readWaitMs)
+{
+    Millis total = 0;
+    for (const TimedStep &step : kTimeline)
+        total += step.afterMs;
+    return check ? total + kPauseBetweenExchangesMs + readWaitMs : total;
+}
+
 std::vector<FieldId> changedFields(const Reading &board, const NamedValues &wanted)
 {
     const NamedValues &held = board.values;
@@ -108,33 +172,57 @@ std::vector<FieldId> changedFields(const Reading &board, const NamedValues &want
     return changed;
 }
 
-void Exchange::startRead(Millis now, int waitMs)
+void Exchange::reset()
 {
+    // The line and its last close belong to the port, not to one exchange.
+    const bool lineOpen = m_lineOpen;
+    const auto closedAt = m_closedAt;
     *this = Exchange();
+    m_lineOpen = lineOpen;
+    m_closedAt = closedAt;
+}
+
+void Exchange::startRead(Millis now, int waitMs, bool hold)
+{
+    reset();
     m_running = true;
     m_readWaitMs = waitMs;
+    m_hold = hold;
+    if (m_lineOpen) {
+        // A line held from before has announced already: this read starts anew.
+        close(now);
+    }
     open(now);
 }
 
 void Exchange::startWrite(Millis now, const NamedValues &wanted, bool check)
 {
-    *this = Exchange();
+    reset();
     m_running = true;
     m_write = true;
     m_check = check;
     m_wanted = wanted;
-    m_report.unknown = unknownFields(wanted);
-    if (!m_report.unknown.empty())
-        return finish(Outcome::Refused);
-    const auto settingsText = encodePiece(Piece::Settings, wanted);
-    const auto beaconText = encodePiece(Piece::Beacon, wanted);
-    if (!settingsText || !beaconText) {
-        m_report.problem = *pieceProblem(settingsText ? Piece::Beacon : Piece::Settings, wanted);
+    m_step = Step::WakeUp;
+    WritePlan plan = planWrite(wanted);
+    if (!plan.writable()) {
+        m_report.unknown = std::move(plan.unknown);
+        m_report.problem = std::move(plan.problem);
         return finish(Outcome::Refused);
     }
-    m_settingsText = *settingsText;
-    m_beaconText = *beaconText;
+    m_settingsText = std::move(plan.settingsText);
+    m_beaconText = std::move(plan.beaconText);
+    if (m_lineOpen) {
+        m_received.clear();
+        m_receivedBytes = 0;
+        return wait(Waiting::WakeUp, now + kWakeUpAfterOpenMs);
+    }
     open(now);
+}
+
+void Exchange::release(Millis now)
+{
+    if (lineHeld())
+        close(now);
 }
 
 bool Exchange::setBeacon(const NamedValues &wanted)
@@ -157,6 +245,7 @@ void Exchange::opened(Millis now)
     if (!m_running || m_waiting != Waiting::Open)
         return;
     m_lineOpen = true;
+    m_closedAt.reset();
     m_received.clear();
     m_receivedBytes = 0;
     if (m_write && !m_checking)
@@ -178,15 +267,18 @@ void Exchange::written(Millis now, bool complete)
         return;
     // Part of a text may have reached the board: nothing may follow it.
     if (!complete)
-        return closeAndFinish(Outcome::Lost);
+        return closeAndFinish(now, Outcome::Lost);
     switch (m_afterWrite) {
     case Waiting::WakeUp:
         push(Action::Kind::DiscardInput); // the board's announcement: it is not an answer to us
         m_received.clear();
+        m_step = Step::Settings;
         return wait(Waiting::Settings, now + kSettingsAfterWakeUpMs);
     case Waiting::Settings:
+        m_step = Step::Acknowledgement;
         return wait(Waiting::Acknowledgement, now + kAcknowledgementWaitMs);
     case Waiting::Acknowledgement:
+        m_step = Step::Stored;
         return wait(Waiting::Stored, now + kBeaconStoreMs);
     case Waiting::Nothing:
     case Waiting::Open:
@@ -211,14 +303,28 @@ void Exchange::received(Millis now, std::string_view bytes)
         endRead(now);
 }
 
-void Exchange::lineLost(Millis)
+void Exchange::lineLost(Millis now)
 {
-    if (!m_running)
+    if (!m_running) {
+        // A held line that went: our side of it is let go, and the next exchange opens anew.
+        if (m_lineOpen)
+            close(now);
         return;
-    closeAndFinish(Outcome::Lost);
+    }
+    closeAndFinish(now, Outcome::Lost);
 }
 
-void Exchange::stop(Millis, Stop how)
+void Exchange::closed(Millis now)
+{
+    if (!m_lineOpen && !(m_running && m_waiting == Waiting::Open))
+        return;
+    m_lineOpen = false;
+    m_closedAt = now;
+    if (m_running)
+        finish(Outcome::Closed);
+}
+
+void Exchange::stop(Millis now, Stop how)
 {
     if (!m_running)
         return;
@@ -227,7 +333,7 @@ void Exchange::stop(Millis, Stop how)
         return;
     }
     m_stopAsked = true;
-    closeAndFinish(Outcome::Stopped);
+    closeAndFinish(now, Outcome::Stopped);
 }
 
 bool Exchange::finishingWrite() const
@@ -242,7 +348,7 @@ void Exchange::timeReached(Millis now)
     switch (m_waiting) {
     case Waiting::Open:
     case Waiting::LineTakes:
-        return closeAndFinish(Outcome::Lost); // the line took nothing in its time: stalled
+        return closeAndFinish(now, Outcome::Lost); // the line took nothing in its time: stalled
     case Waiting::Announcement:
     case Waiting::Check:
         return endRead(now);
@@ -255,19 +361,23 @@ void Exchange::timeReached(Millis now)
         return writeBytes(now, m_settingsText);
     case Waiting::Acknowledgement:
         if (!isAcknowledgement(m_received))
-            return closeAndFinish(Outcome::NotAcknowledged);
+            return closeAndFinish(now, Outcome::NotAcknowledged);
         m_sent = Sent::Everything;
         m_afterWrite = Waiting::Acknowledgement;
         return writeBytes(now, m_beaconText);
     case Waiting::Stored:
-        push(Action::Kind::Close);
-        m_lineOpen = false;
+        close(now);
+        m_report.writeFinished = true;
         if (!m_check || m_stopAsked)
             return finish(m_stopAsked ? Outcome::Stopped : Outcome::Written);
         m_checking = true;
-        return wait(Waiting::Pause, now + kPauseBetweenExchangesMs);
-    case Waiting::Pause:
+        m_step = Step::Verify;
+        m_received.clear();
+        m_receivedBytes = 0;
         return open(now);
+    case Waiting::Pause:
+        push(Action::Kind::Open);
+        return wait(Waiting::Open, now + kStalledLineMs);
     case Waiting::Nothing:
         break;
     }
@@ -302,8 +412,17 @@ void Exchange::wait(Waiting what, Millis until)
 
 void Exchange::open(Millis now)
 {
+    if (m_closedAt && now < *m_closedAt + kPauseBetweenExchangesMs)
+        return wait(Waiting::Pause, *m_closedAt + kPauseBetweenExchangesMs);
     push(Action::Kind::Open);
     wait(Waiting::Open, now + kStalledLineMs);
+}
+
+void Exchange::close(Millis now)
+{
+    push(Action::Kind::Close);
+    m_lineOpen = false;
+    m_closedAt = now;
 }
 
 void Exchange::writeBytes(Millis now, std::string bytes)
@@ -312,14 +431,16 @@ void Exchange::writeBytes(Millis now, std::string bytes)
     wait(Waiting::LineTakes, now + kStalledLineMs);
 }
 
-void Exchange::endRead(Millis)
+void Exchange::endRead(Millis now)
 {
-    push(Action::Kind::Close);
-    m_lineOpen = false;
     m_report.receivedBytes = m_receivedBytes;
-    if (!hasAnnouncement(m_received))
+    const bool announced = hasAnnouncement(m_received);
+    const auto announcement = announced ? decodeAnnouncement(m_received) : std::nullopt;
+    // Only a read that got the board's values holds its line: anything else ends the command.
+    if (!(m_hold && announcement && !m_checking))
+        close(now);
+    if (!announced)
         return finish(Outcome::NoAnswer);
-    const auto announcement = decodeAnnouncement(m_received);
     if (!announcement)
         return finish(Outcome::Malformed);
     m_report.reading = readAnnouncement(*announcement);
@@ -329,12 +450,11 @@ void Exchange::endRead(Millis)
     finish(m_report.notKept.empty() ? Outcome::Written : Outcome::NotKept);
 }
 
-void Exchange::closeAndFinish(Outcome outcome)
+void Exchange::closeAndFinish(Millis now, Outcome outcome)
 {
     // An open still pending is let go too.
     if (m_lineOpen || m_waiting == Waiting::Open)
-        push(Action::Kind::Close);
-    m_lineOpen = false;
+        close(now);
     finish(outcome);
 }
 
@@ -343,8 +463,50 @@ void Exchange::finish(Outcome outcome)
     m_report.outcome = outcome;
     m_report.sent = m_sent;
     m_report.checking = m_checking;
+    m_report.endedWhile = m_waiting;
     m_running = false;
     m_waiting = Waiting::Nothing;
+}
+
+Progress Exchange::progress(Millis now) const
+{
+    Progress progress;
+    if (!m_running || !m_write || m_step == Step::None)
+        return progress;
+    progress.step = m_step;
+    progress.of = kTimelineSteps + (m_check ? 1 : 0);
+    const Millis checkMs = m_check ? kPauseBetweenExchangesMs + m_readWaitMs : 0;
+    const Millis untilDeadline = std::max<Millis>(0, m_deadline - now);
+    if (m_step == Step::Verify) {
+        progress.done = kTimelineSteps;
+        switch (m_waiting) {
+        case Waiting::Pause:
+            progress.leftMs = untilDeadline + m_readWaitMs;
+            break;
+        case Waiting::Check:
+            progress.leftMs = untilDeadline;
+            break;
+        default:
+            progress.leftMs = m_readWaitMs;
+            break;
+        }
+        return progress;
+    }
+    int at = 0;
+    while (at < kTimelineSteps && kTimeline[at].step != m_step)
+        ++at;
+    progress.done = at;
+    // The step's own delay runs while the exchange waits for it; before (the line opening) it is
+    // all to come, after (the line taking its bytes) it is over.
+    Millis left = checkMs;
+    for (int later = at + 1; later < kTimelineSteps; ++later)
+        left += kTimeline[later].afterMs;
+    if (m_waiting == kTimeline[at].waiting)
+        left += untilDeadline;
+    else if (m_waiting != Waiting::LineTakes)
+        left += kTimeline[at].afterMs;
+    progress.leftMs = left;
+    return progress;
 }
 
 } // namespace protocol

@@ -17,12 +17,14 @@
 // sent, that no value nobody knows is written, the check after a write, and that a line which
 // takes nothing for kStalledLineMs is lost.
 //
-//   idle -> opening -> announcing -> (closed)                                  a read
-//   idle -> opening -> wake-up -> settings -> acknowledgement -> stored
+//   idle -> [pause] -> opening -> announcing -> (closed, or held)             a read
+//   idle -> [pause -> opening] -> wake-up -> settings -> acknowledgement -> stored
 //        -> (closed) -> pause -> opening -> announcing -> (closed)             a write and its check
 //
 // A step that writes waits for the line to take the bytes before its delay starts; each delay
-// counts from the step before it, so a late step never brings the next one closer.
+// counts from the step before it, so a late step never brings the next one closer. An open that
+// comes sooner than kPauseBetweenExchangesMs after the last close waits for the rest of it first,
+// so that the board sees its line closed for as long as it needs, whoever asks again.
 namespace protocol {
 
 using Millis = std::int64_t;
@@ -62,6 +64,7 @@ enum class Outcome {
     Refused, // a write with a value nobody knows or the board cannot take: nothing was opened
     OpenFailed,
     Lost, // the line went away or took nothing for kStalledLineMs
+    Closed, // the front end closed the line under the exchange (the window's monitor)
     Stopped, // a stop was obeyed
     NoAnswer, // no announcement (a write's check included: the board could not be read back)
     Malformed, // an announcement that does not decode
@@ -76,6 +79,12 @@ struct Report
     Outcome outcome = Outcome::Stopped;
     Sent sent = Sent::Nothing;
     bool checking = false; // it ended in a write's check, once everything had gone
+    // Everything went and the board's store of the beacon was over: whatever the check says, the
+    // board was written.
+    bool writeFinished = false;
+    // What the exchange was waiting for when it ended: Open (a stop while connecting, a check
+    // whose line did not open), Pause (a stop before the check's line opened again)...
+    Waiting endedWhile = Waiting::Nothing;
     std::size_t receivedBytes = 0; // what the last read got, for saying so
     std::optional<Reading> reading; // a read's, or a check's
     std::vector<FieldId> unknown; // Refused: the values nobody knows
@@ -89,10 +98,38 @@ enum class Stop {
     Now, // obeyed at once, whatever was sent
 };
 
+// A write's steps as people follow them, in order: each names what the write waits for until it
+// is done, and a step whose bytes the line is taking is still that step.
+enum class Step { None, WakeUp, Settings, Acknowledgement, Stored, Verify };
+
+struct Progress
+{
+    Step step = Step::None;
+    int done = 0; // steps over before this one
+    int of = 0; // steps in all: four, and the check's
+    Millis leftMs = 0; // at most, by the board's timeline from now
+};
+
 // Names for logs and for the page's module: "wakeUp", "notAcknowledged", "everything".
 const char *nameOf(Waiting waiting);
 const char *nameOf(Outcome outcome);
 const char *nameOf(Sent sent);
+const char *nameOf(Step step);
+
+// What a write of these values would send, or why it cannot be written: every value nobody knows,
+// or a value the board cannot take. Nothing is opened for it; a dry run shows it.
+struct WritePlan
+{
+    std::vector<FieldId> unknown;
+    std::string problem;
+    std::string settingsText;
+    std::string beaconText;
+    bool writable() const { return unknown.empty() && problem.empty(); }
+};
+WritePlan planWrite(const NamedValues &wanted);
+
+// How long a write takes by the board's timeline, with its check or without.
+Millis writeDurationMs(bool check, int readWaitMs = kReadWaitMs);
 
 // The fields of wanted that the board does not hold as read: those that differ, and those it
 // announced out of their range (it holds another value than it shows).
@@ -106,10 +143,16 @@ public:
     static constexpr std::size_t kKeptBytes = 8 * 1024;
 
     // waitMs: how long a read waits for the announcement; it ends as soon as all of it came.
-    void startRead(Millis now, int waitMs = kReadWaitMs);
-    // Every value of wanted must be known and fit the board, or the write ends at once, Refused.
-    // check: read the board again afterwards and compare.
+    // hold: a read that got the board's values keeps its line open for a write that follows (a
+    // network port, whose server would let another client in between), or for release().
+    void startRead(Millis now, int waitMs = kReadWaitMs, bool hold = false);
+    // Every value of wanted must be known and fit the board, or the write ends at once, Refused
+    // (a held line stays held). check: read the board again afterwards and compare. On a held
+    // line the write needs no open: the board has announced itself already.
     void startWrite(Millis now, const NamedValues &wanted, bool check);
+    // A held line is closed; nothing else changes.
+    void release(Millis now);
+    bool lineHeld() const { return !m_running && m_lineOpen; }
     // Until the acknowledgement is judged, the beacon sent may still change (the window sends its
     // beacon controls as they are then); false, with nothing changed, when it is not known or
     // does not fit, or it is too late.
@@ -121,6 +164,8 @@ public:
     void written(Millis now, bool complete);
     void received(Millis now, std::string_view bytes);
     void lineLost(Millis now);
+    // The front end closed the line itself, not at the exchange's asking.
+    void closed(Millis now);
     void stop(Millis now, Stop how);
     // The time asked for by deadline() has come (an earlier call changes nothing).
     void timeReached(Millis now);
@@ -129,6 +174,8 @@ public:
     // When to call timeReached; nothing once the exchange is over.
     std::optional<Millis> deadline() const;
     Waiting waiting() const { return m_waiting; }
+    // A write's step and how long it may still take; Step::None for a read.
+    Progress progress(Millis now) const;
 
     bool running() const { return m_running; }
     bool isWrite() const { return m_write; }
@@ -139,18 +186,21 @@ public:
     bool stopAsked() const { return m_stopAsked; }
     const std::string &settingsText() const { return m_settingsText; }
     const std::string &beaconText() const { return m_beaconText; }
+    // What the board sent since the line opened (a write: since the wake-up), up to kKeptBytes.
+    const std::string &received() const { return m_received; }
     // Over once running() is false.
     const Report &report() const { return m_report; }
 
 private:
+    void reset();
     void push(Action::Kind kind, std::string bytes = {});
+    void close(Millis now);
     void wait(Waiting what, Millis until);
     void open(Millis now);
     void writeBytes(Millis now, std::string bytes);
-    void stepDone(Millis now);
     void endRead(Millis now);
     void finish(Outcome outcome);
-    void closeAndFinish(Outcome outcome);
+    void closeAndFinish(Millis now, Outcome outcome);
 
     std::deque<Action> m_actions;
     Waiting m_waiting = Waiting::Nothing;
@@ -162,6 +212,9 @@ private:
     bool m_lineOpen = false;
     bool m_stopAsked = false;
     bool m_checking = false;
+    bool m_hold = false;
+    Step m_step = Step::None;
+    std::optional<Millis> m_closedAt; // the last close asked for, across exchanges
     int m_readWaitMs = kReadWaitMs;
     Sent m_sent = Sent::Nothing;
     NamedValues m_wanted{};

@@ -4,7 +4,6 @@
 #include "protocol/fields.h"
 #include "protocol/settingstext.h"
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,35 +75,5 @@ NamedValues defaultValues();
 
 // The fields whose value is not known, in kFields' order. A write needs every one known.
 std::vector<FieldId> unknownFields(const NamedValues &values);
-
-// A write's steps in the order the board needs them, each after its delay from the step before
-// (the line is opened at the start). Each front end runs them on its own timers.
-enum class WriteStep {
-    WakeUp, // send "*", throw away the announcement
-    Settings, // send the settings text
-    Acknowledgement, // check the reply; send the beacon text when it acknowledges
-    Stored, // the beacon is stored: report, close the line
-};
-
-struct TimedStep
-{
-    WriteStep step;
-    int afterMs;
-};
-
-inline constexpr std::array<TimedStep, 4> kWriteSteps{{
-    {WriteStep::WakeUp, kWakeUpAfterOpenMs},
-    {WriteStep::Settings, kSettingsAfterWakeUpMs},
-    {WriteStep::Acknowledgement, kAcknowledgementWaitMs},
-    {WriteStep::Stored, kBeaconStoreMs},
-}};
-
-constexpr int writeDurationMs()
-{
-    int total = 0;
-    for (const TimedStep &step : kWriteSteps)
-        total += step.afterMs;
-    return total;
-}
 
 } // namespace protocol

@@ -96,16 +96,8 @@ Check that this is the right serial port and that the device is on!</translation
         <translation>CWCONF REPLY=</translation>
     </message>
     <message>
-        <source>The serial device went away (unplugged?). The port was closed: plug the board in again and choose its port.</source>
-        <translation>The serial device went away (unplugged?). The port was closed: plug the board in again and choose its port.</translation>
-    </message>
-    <message>
         <source>Interface ROIP / Controladora VOX</source>
         <translation>ROIP Interface / VOX Controller</translation>
-    </message>
-    <message>
-        <source>OK: go on. Abort: end the program.</source>
-        <translation>OK: go on. Abort: end the program.</translation>
     </message>
     <message>
         <source>Sensibilidade:                 ( %1 )</source>
@@ -134,6 +126,42 @@ Check that this is the right serial port and that the device is on!</translation
     <message>
         <source>intervalo</source>
         <translation>interval</translation>
+    </message>
+    <message>
+        <source>O dispositivo serial sumiu (desconectado?). A porta foi fechada: conecte a placa de novo e escolha a porta dela.</source>
+        <translation>The serial device went away (unplugged?). The port was closed: plug the board in again and choose its port.</translation>
+    </message>
+    <message>
+        <source>O dispositivo serial sumiu durante a gravação, depois de receber as configurações: a placa pode ter as novas configurações com o identificador antigo. Leia a placa para ver o que ela guardou.</source>
+        <translation>The serial device went away during the write, after the settings went: the board may hold the new settings with its old identifier. Read the board to see what it kept.</translation>
+    </message>
+    <message>
+        <source>OK: continuar. Abortar: encerrar o programa.</source>
+        <translation>OK: go on. Abort: end the program.</translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>%1 (PID %2)</source>
+        <translation>%1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>%1 e %2</source>
+        <translation>%1 and %2</translation>
+    </message>
+    <message>
+        <source>%1 está aberta no %2 para um cliente da rede; feche esse cliente (uma janela ou um roipvoxctl em outro lugar), ou espere que ele termine.</source>
+        <translation>%1 is open in %2 for a network client; close that client (a window or a roipvoxctl elsewhere), or wait until it is done.</translation>
+    </message>
+    <message>
+        <source>%1 está aberta em %2; feche-o primeiro.</source>
+        <translation>%1 is open in %2; stop it first.</translation>
+    </message>
+    <message>
+        <source>%1 está aberta em %2; feche-os primeiro.</source>
+        <translation>%1 is open in %2; stop them first.</translation>
     </message>
 </context>
 </TS>

@@ -19,8 +19,11 @@ namespace {
 
 const QString kNoAnswer = u"Dispositivo sem resposta!"_s;
 const QString kOpenFailed = u"Erro ao tentar conectar-se a porta serial!"_s;
-const QString kLineLost = u"The serial device went away (unplugged?). The port was closed: plug the board in again "
-                          "and choose its port."_s;
+const QString kLineLost = u"O dispositivo serial sumiu (desconectado?). A porta foi fechada: conecte a placa de novo e "
+                          "escolha a porta dela."_s;
+const QString kLostDuringWrite = u"O dispositivo serial sumiu durante a gravação, depois de receber as configurações: a "
+                                 "placa pode ter as novas configurações com o identificador antigo. Leia a placa para "
+                                 "ver o que ela guardou."_s;
 constexpr int kExchangeMs = 9000;
 
 // A window, its board, and a spare board to plug in once the first has been ill-treated.
@@ -70,6 +73,7 @@ class tst_Faults : public QObject
 private slots:
     void initTestCase();
     void hangUpDuringARead();
+    void hangUpDuringAWrite_data();
     void hangUpDuringAWrite();
     void hangUpUnderTheMonitor();
     void portHeldByAnotherProgram();
@@ -91,25 +95,37 @@ void tst_Faults::hangUpDuringARead()
     QTRY_VERIFY(bench.board->isOpenByProgram());
     bench.board->hangUp();
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kNoAnswer}, kExchangeMs);
+    // Told as the lost line it is, at once, not as a board that said nothing.
+    QTRY_COMPARE(bench.boxes.texts, QStringList{kLineLost});
     QTRY_VERIFY(bench.unlocked());
     QVERIFY(!bench.write()->isEnabled());
     QVERIFY(bench.readsANewBoard());
 }
 
-// The settings text finds no line: the write ends there, told as a lost line, not as a board
-// that did not acknowledge, and its last step never runs.
+// The cable is gone during a write: the write ends there, at once, told as a lost line (and, once
+// the settings went, as a board that may hold them with its old beacon), never as a board that did
+// not acknowledge, and its later steps never run.
+void tst_Faults::hangUpDuringAWrite_data()
+{
+    QTest::addColumn<int>("heard"); // bytes the board takes before the hang-up
+    QTest::addColumn<QString>("told");
+    QTest::newRow("after the wake-up") << 1 << kLineLost;
+    QTest::newRow("after the settings") << 14 << kLostDuringWrite;
+}
+
 void tst_Faults::hangUpDuringAWrite()
 {
+    QFETCH(int, heard);
+    QFETCH(QString, told);
     Bench bench;
-    bench.board->hangUpAfterReceiving(1); // takes "*", then the cable is gone
+    bench.board->hangUpAfterReceiving(heard);
     bench.write()->setEnabled(true);
     QTest::mouseClick(bench.write(), Qt::LeftButton);
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{kLineLost}, kExchangeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{told}, kExchangeMs);
     QVERIFY(bench.unlocked() && bench.write()->isEnabled());
     QVERIFY(!bench.frm.findChild<QTimer *>(u"Timer2"_s)->isActive());
-    QCOMPARE(bench.board->received(), "*"_ba);
+    QCOMPARE(bench.board->received(), "*0512003000010"_ba.left(heard));
     QCOMPARE(bench.terminate.count(), 0);
     QVERIFY(bench.readsANewBoard());
 }
@@ -147,7 +163,7 @@ void tst_Faults::portHeldByAnotherProgram()
     QTest::mouseClick(bench.read(), Qt::LeftButton);
     QTRY_COMPARE(bench.boxes.texts, QStringList{kOpenFailed});
     // The original's words stay; who holds the port is said below them.
-    QCOMPARE(bench.boxes.details, QStringList{u"%1 is open in portholder (PID %2); stop it first."_s
+    QCOMPARE(bench.boxes.details, QStringList{u"%1 está aberta em portholder (PID %2); feche-o primeiro."_s
                                                   .arg(bench.board->portPath().mid(5))
                                                   .arg(holder.processId())});
     QCOMPARE(bench.terminate.count(), 1);

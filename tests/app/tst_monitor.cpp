@@ -135,16 +135,20 @@ void tst_Monitor::portClosedUnderTheMonitor()
     QCOMPARE(bench.boxes.texts, QStringList{u"Configurações enviadas com sucesso!"_s});
 }
 
+// The monitor shares a read's line: it shows what the board says, and the read still has it (one
+// reader takes the bytes off the line for both); the line stays open for the monitor.
 void tst_Monitor::switchedOnDuringARead()
 {
     Bench bench;
+    bench.board.setAnnouncementDelayMs(500);
+    bench.board.setStoredSettings("1515002500010");
     QTest::mouseClick(bench.get<QPushButton>("Button2"), Qt::LeftButton);
     QTRY_VERIFY(bench.board.isOpenByProgram());
     QTest::mouseClick(bench.monitor(), Qt::LeftButton);
-    QTRY_VERIFY(bench.memo()->toPlainText().contains(u"CW="_s)); // the announcement, taken by the monitor
+    QTRY_VERIFY(bench.memo()->toPlainText().contains(u"CW="_s));
 
-    QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts, QStringList{u"Dispositivo sem resposta!"_s}, kExchangeMs);
-    QTest::qWait(200);
+    QTRY_COMPARE(QByteArray::fromStdString(bench.frm.montarConfig()), "1515002500010"_ba);
+    QCOMPARE(bench.boxes.texts, QStringList());
     QVERIFY(bench.board.isOpenByProgram());
     QVERIFY(bench.monitor()->isChecked());
     QVERIFY(bench.locked());

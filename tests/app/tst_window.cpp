@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,7 @@ private slots:
     void textsFromControls();
     void announcementApplied_data();
     void announcementApplied();
+    void unknownValuesShownAsUnknown();
     void everyFieldHasItsControl();
 };
 
@@ -389,16 +391,16 @@ void tst_Window::announcementApplied_data()
     QTest::addColumn<bool>("captionRewritten");
 
     // Every row starts from the initial settings and a beacon of "1   XY12".
-    QTest::newRow("settings only: beacon kept") << "x\xC2\xA7"
-                                                   "0512003000010"_ba
-                                                << true << "0512003000010"_ba
-                                                << "1   XY12"_ba << false;
+    // A value nobody knows builds no text: the controls show it unknown, not what they showed.
+    QTest::newRow("settings only: the beacon unknown") << "x\xC2\xA7"
+                                                          "0512003000010"_ba
+                                                       << true << "0512003000010"_ba << QByteArray() << false;
     QTest::newRow("settings and beacon") << "\xC2\xA7"
                                             "2520005001911\r\nCW=1 AB1CD2\r\n"_ba
                                          << true << "2520005001911"_ba
                                          << "1 AB1CD2"_ba << true;
     QTest::newRow("limited to the sliders") << "\xC2\xA7"
-                                               "3099999900000"_ba
+                                               "3099999900000CW=1   XY12"_ba
                                             << true << "2520005000000"_ba
                                             << "1   XY12"_ba << true;
     QTest::newRow("below the sliders") << "\xC2\xA7"
@@ -407,8 +409,7 @@ void tst_Window::announcementApplied_data()
                                        << "0      0"_ba << false;
     QTest::newRow("interval beyond the list") << "\xC2\xA7"
                                                  "0512003000010CW=0 AB1CD7"_ba
-                                              << true << "0512003000010"_ba
-                                              << "0 AB1CD2"_ba << false;
+                                              << true << "0512003000010"_ba << QByteArray() << false;
     QTest::newRow("callsign keeps printable ASCII") << "\xC2\xA7"
                                                        "0512003000010CW=1\xC3\x87"
                                                        "AB1<2"_ba
@@ -447,6 +448,52 @@ void tst_Window::announcementApplied()
     if (captionRewritten) {
         QCOMPARE(caption->text(), u"Sensibilidade:                 ( %1 )"_s.arg(settingsText.left(2).toInt()));
     }
+}
+
+// What the board did not say, or said as nothing with a name, is shown as unknown, never as what
+// the control showed before; the wave, which has no control in sight, comes into the panel; and a
+// value set by the user is known again.
+void tst_Window::unknownValuesShownAsUnknown()
+{
+    Window window;
+    auto *beacon = window.get<QCheckBox>("chkbeacon");
+    auto *interval = window.get<QComboBox>("cmbIntervalo");
+    auto *roger = window.get<QCheckBox>("CheckBox1");
+    auto *full = window.get<QRadioButton>("RadioButton1");
+    auto *half = window.get<QRadioButton>("RadioButton2");
+    beacon->setChecked(true);
+    interval->setCurrentIndex(2);
+    QVERIFY(window.frm.interpretarDados("\xC2\xA7" "051200300X0X0CW=7 AB1CD9"_ba));
+    QCOMPARE(beacon->checkState(), Qt::PartiallyChecked);
+    QCOMPARE(roger->checkState(), Qt::PartiallyChecked);
+    QCOMPARE(interval->currentIndex(), -1);
+    QVERIFY(!full->isChecked() && !half->isChecked());
+    QVERIFY(!window.get<QGroupBox>("GroupBox1")->isHidden());
+    QVERIFY(!full->isHidden() && !half->isHidden());
+    QCOMPARE(full->parentWidget(), window.get<QGroupBox>("GroupBox1"));
+    QCOMPARE(bytes(window.frm.montarConfig()), QByteArray());
+    QCOMPARE(bytes(window.frm.montarCW()), QByteArray());
+
+    QTest::mouseClick(beacon, Qt::LeftButton);
+    QCOMPARE(beacon->checkState(), Qt::Checked);
+    QTest::mouseClick(beacon, Qt::LeftButton); // a plain box again: off, not unknown
+    QCOMPARE(beacon->checkState(), Qt::Unchecked);
+    interval->setCurrentIndex(1);
+    QCOMPARE(bytes(window.frm.montarCW()), "0 AB1CD1"_ba);
+    QTest::mouseClick(roger, Qt::LeftButton);
+    QTest::mouseClick(half, Qt::LeftButton);
+    QCOMPARE(bytes(window.frm.montarConfig()), "0512003001000"_ba);
+
+    // No beacon piece: the callsign is unknown too, until the user types one.
+    QVERIFY(window.frm.interpretarDados("\xC2\xA7" "0512003000010"_ba));
+    auto *callsign = window.get<QLineEdit>("edtcallsign");
+    QCOMPARE(callsign->text(), QString());
+    QCOMPARE(protocol::valueOf(window.frm.controlValues(), protocol::FieldId::Callsign).type,
+             protocol::ProfileValue::Type::Null);
+    QTest::mouseClick(beacon, Qt::LeftButton);
+    interval->setCurrentIndex(0);
+    QTest::keyClicks(callsign, u"py2abc"_s);
+    QCOMPARE(bytes(window.frm.montarCW()), "1PY2ABC0"_ba);
 }
 
 // Every field of the board's table has its control: each value at its field's edges, announced,

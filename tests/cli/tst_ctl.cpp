@@ -701,7 +701,8 @@ void tst_Ctl::unknownValueMustBeGiven_data()
         << "sensitivity: 5 -> 9\nbeacon_interval_min: unknown -> 20\n"_ba;
     QTest::newRow("flags neither 0 nor 1")
         << kSeparator + "051200300X0X0CW=0      0"
-        << u"roger_beep: the board's value is unknown here. Give it with --roger-beep on|off (on or off)"_s
+        << u"roger_beep, wave: the board's values are unknown here. Give them with --roger-beep on|off (on or off), "
+           "--wave full|half (half or full)"_s
         << QStringList{u"--roger-beep"_s, u"on"_s, u"--wave"_s, u"half"_s} << "0912003001000" "0      0"_ba
         << "sensitivity: 5 -> 9\nroger_beep: unknown -> on\nwave: unknown -> half\n"_ba;
 }

@@ -73,6 +73,7 @@ private slots:
     void readsAsTheLocalPortDoes_data();
     void readsAsTheLocalPortDoes();
     void writeKeepsTheTimeline();
+    void readAndWriteShareOneConnection();
     void monitorPassesEveryByte();
     void remoteBackupRestoresToALocalBoard();
     void faultsAreNamed_data();
@@ -83,7 +84,7 @@ private slots:
     void aPeerThatHangsUpAtOnceServesNothing();
     void theServersLineSettingsAreChecked_data();
     void theServersLineSettingsAreChecked();
-    void modemLinesStayDownForThePauseAfterAClose();
+    void modemLinesGoDownAsTheLineCloses();
     void monitorAgainstAServerThatHangsUp_data();
     void monitorAgainstAServerThatHangsUp();
     void nameLookupsAreBoundedAndNamed_data();
@@ -138,18 +139,34 @@ void tst_CtlRemote::writeKeepsTheTimeline()
     QCOMPARE(remote.board.storedSettings(), settings);
     QCOMPARE(remote.board.storedBeacon(), beacon);
 
-    // As on a local port, each text on time after the line opened, but for the server's brief
-    // wait for the line settings it never confirms before the first step.
+    // The read's connection is held for the write: the wake-up at least 2 s after the line opened
+    // (the read's time and the write's own wait), then each text on time after the one before.
     const BoardSimulator::Clock::time_point opened = remote.board.openedAt();
     const qsizetype offsets[] = {0, 1, 1 + settings.size()};
-    const double expected[] = {2000, 3000, 5000};
+    std::optional<BoardSimulator::Clock::time_point> at[3];
     for (int i = 0; i < 3; ++i) {
-        const auto at = remote.board.arrivalOf(offsets[i]);
-        QVERIFY(at);
-        const double ms = std::chrono::duration<double, std::milli>(*at - opened).count();
-        QVERIFY2(ms >= expected[i] - 20 && ms <= expected[i] + 150 + 400,
-                 qPrintable(u"piece %1 at %2 ms"_s.arg(i).arg(ms)));
+        at[i] = remote.board.arrivalOf(offsets[i]);
+        QVERIFY(at[i]);
     }
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    QVERIFY2(ms(opened, *at[0]) >= 2000 - 20 && ms(opened, *at[0]) <= 2000 + 2500 + 550,
+             qPrintable(u"the wake-up at %1 ms"_s.arg(ms(opened, *at[0]))));
+    QVERIFY2(std::abs(ms(*at[0], *at[1]) - 1000) <= 150, qPrintable(u"the settings %1 ms after"_s.arg(ms(*at[0], *at[1]))));
+    QVERIFY2(std::abs(ms(*at[1], *at[2]) - 2000) <= 150, qPrintable(u"the beacon %1 ms after"_s.arg(ms(*at[1], *at[2]))));
+}
+
+// Between the read and the write, nobody else can take the board from its server: both run on one
+// connection. A relay that lets one connection through, then answers no more, shows it.
+void tst_CtlRemote::readAndWriteShareOneConnection()
+{
+    Remote remote;
+    QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
+    Relay relay(remote.server.rfc2217Port(), 1);
+    QVERIFY(relay.isValid());
+    const Run run = runCtl({u"write"_s, u"--no-verify"_s, u"-p"_s, u"rfc2217://127.0.0.1:%1"_s.arg(relay.port()),
+                            u"--sensitivity"_s, u"12"_s});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+    QCOMPARE(remote.board.storedSettings() + remote.board.storedBeacon(), "1212003000010" "0      0"_ba);
 }
 
 void tst_CtlRemote::monitorPassesEveryByte()
@@ -376,10 +393,9 @@ void tst_CtlRemote::theServersLineSettingsAreChecked()
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
 }
 
-// ser2net may close its device and open it again a moment apart when the next client comes at
-// once, too briefly for a board to see the line closed: the modem lines go down for the pause
-// before the connection ends.
-void tst_CtlRemote::modemLinesStayDownForThePauseAfterAClose()
+// The board sees its modem lines go down as the connection ends, as a local port's close drops
+// them; how long it stays closed is the exchange's pause before the next open.
+void tst_CtlRemote::modemLinesGoDownAsTheLineCloses()
 {
     Peer peer(Peer::Behaviour::Rfc2217);
     QVERIFY(peer.isValid());
@@ -387,17 +403,10 @@ void tst_CtlRemote::modemLinesStayDownForThePauseAfterAClose()
     QCOMPARE(run.exit, 1);
     QTRY_VERIFY(peer.lastClosedAt().has_value());
     std::vector<unsigned> values;
-    std::optional<Peer::Clock::time_point> dtrDown;
-    for (const Peer::Control &control : peer.controls()) {
+    for (const Peer::Control &control : peer.controls())
         values.push_back(control.value);
-        if (control.value == 9) // DTR off
-            dtrDown = control.at;
-    }
     // DTR and RTS up as the line opens, down as it closes.
     QCOMPARE(values, (std::vector<unsigned>{8, 11, 9, 12}));
-    const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(*peer.lastClosedAt() - *dtrDown);
-    // 300 ms at our end; the peer's own thread may be late to see the first of the two.
-    QVERIFY2(down.count() >= 150, qPrintable(u"%1 ms"_s.arg(down.count())));
 }
 
 // A name server that never answers must not hold a command past the bound a host has, nor be
@@ -602,7 +611,7 @@ void tst_CtlRemote::stopWhileConnectingForTheCheck()
     Remote remote;
     remote.board.setAnnouncementDelayMs(100);
     QVERIFY2(remote.server.start(), qPrintable(remote.server.error()));
-    Relay relay(remote.server.rfc2217Port(), 2); // the read and the write
+    Relay relay(remote.server.rfc2217Port(), 1); // the read and the write, on one connection
     QVERIFY(relay.isValid());
     const QString name = u"rfc2217://127.0.0.1:%1"_s.arg(relay.port());
     QProcess ctl;

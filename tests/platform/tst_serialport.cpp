@@ -52,8 +52,8 @@ private slots:
     void secondOpenerIsRefused();
     void deviceGoneIsNotReported();
     void failedWriteLosesTheLine();
+    void writeIsToldWhenTheLineTookIt();
     void aFloodingPeerIsSlowedNotKept();
-    void aNetworkLineComesBackNoSoonerThanThePause();
 };
 
 void tst_SerialPort::failedOpen_data()
@@ -208,8 +208,8 @@ void tst_SerialPort::deviceGoneIsNotReported()
     QVERIFY(!port.Active());
 }
 
-// Told by the write itself, before the event loop has heard of the hang-up: the caller must know
-// before it sends its next text.
+// A write returns at once; one the line cannot take ends as a failed write and a lost line, told
+// once, and nothing after it goes.
 void tst_SerialPort::failedWriteLosesTheLine()
 {
     auto board = std::make_unique<BoardSimulator>();
@@ -219,17 +219,38 @@ void tst_SerialPort::failedWriteLosesTheLine()
     port.open();
     QTRY_VERIFY(board->isOpenByProgram());
     QSignalSpy lost(&port, &platform::SerialPort::lineLost);
+    QSignalSpy written(&port, &platform::SerialPort::written);
     board->hangUp();
 
-    QVERIFY(!port.write("0512003000010"));
+    QVERIFY(port.write("0512003000010"));
+    QTRY_COMPARE(lost.count(), 1);
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(written.at(0).at(0).toBool(), false);
     QVERIFY(port.isLineLost());
-    QCOMPARE(lost.count(), 1);
     QVERIFY(port.Active()); // until the program closes it
     QVERIFY(!port.write("0      0"));
     QCoreApplication::processEvents();
     QCOMPARE(lost.count(), 1);
+    QCOMPARE(written.count(), 1);
     port.close();
     QVERIFY(!port.write("x")); // a closed port takes nothing
+}
+
+// A write the line took is told once it all went, from the event loop.
+void tst_SerialPort::writeIsToldWhenTheLineTookIt()
+{
+    BoardSimulator board;
+    board.setSilent(true);
+    platform::SerialPort port;
+    port.setDevice(board.portPath());
+    port.open();
+    QSignalSpy written(&port, &platform::SerialPort::written);
+    QVERIFY(port.write("0512003000010"));
+    QCOMPARE(written.count(), 0);
+    QTRY_COMPARE(written.count(), 1);
+    QCOMPARE(written.at(0).at(0).toBool(), true);
+    QTRY_COMPARE(board.received(), QByteArray("0512003000010"));
+    port.close();
 }
 
 // A network peer is not bound by a board's 9600 baud: what it sends waits at the peer, not in our
@@ -255,30 +276,6 @@ void tst_SerialPort::aFloodingPeerIsSlowedNotKept()
     QByteArray taken;
     QTRY_VERIFY_WITH_TIMEOUT((taken += port.readAvailable(), peer.sent() > held + 4 * 1024 * 1024), 30000);
     QVERIFY(taken.startsWith("0123456789abcdef0123456789abcdef"));
-    port.close();
-}
-
-// The server closes its device as our connection ends, and opens it again as the next one comes:
-// a board sees its line closed for the pause between exchanges only if we come back no sooner.
-void tst_SerialPort::aNetworkLineComesBackNoSoonerThanThePause()
-{
-    Peer peer(Peer::Behaviour::Silent);
-    QVERIFY(peer.isValid());
-    platform::SerialPort port;
-    port.setDevice(u"socket://127.0.0.1:%1"_s.arg(peer.port()));
-    try {
-        port.open();
-    } catch (const platform::SerialError &error) {
-        if (error.reason() == platform::SerialError::Reason::Unsupported)
-            QSKIP("this build has no network ports");
-        QFAIL(error.what());
-    }
-    port.close();
-    QElapsedTimer closed;
-    closed.start();
-    port.open();
-    QVERIFY2(closed.elapsed() >= 290, qPrintable(u"%1 ms"_s.arg(closed.elapsed())));
-    QTRY_COMPARE(peer.connections(), 2);
     port.close();
 }
 

@@ -17,6 +17,8 @@ private slots:
     void refusesWhatTheBoardCannotTake();
     void beaconMayChangeUntilTheAcknowledgement();
     void keepsABoundedPartOfWhatComes();
+    void progressFollowsTheTimeline();
+    void aPlanNamesEveryValueNobodyKnows();
 };
 
 namespace {
@@ -90,6 +92,10 @@ QString after(protocol::Exchange &exchange)
                             .arg(QLatin1String(protocol::nameOf(report.outcome)), QLatin1String(protocol::nameOf(report.sent)));
         if (report.checking)
             ended += QStringLiteral(" checking");
+        if (report.writeFinished)
+            ended += QStringLiteral(" finished");
+        if (report.outcome == protocol::Outcome::Stopped)
+            ended += QStringLiteral(" while=") + QLatin1String(protocol::nameOf(report.endedWhile));
         if (!report.unknown.empty())
             ended += QStringLiteral(" unknown=") + keyList(report.unknown);
         if (!report.notKept.empty())
@@ -113,8 +119,13 @@ QString run(const QByteArray &events)
         const qsizetype slash = timeText.indexOf('/');
         const protocol::Millis now = verb == "tick" && timeText.isEmpty() ? exchange.deadline().value_or(0)
                                                                           : (slash < 0 ? timeText : timeText.left(slash)).toLongLong();
-        if (verb == "read")
-            exchange.startRead(now, slash < 0 ? protocol::kReadWaitMs : timeText.mid(slash + 1).toInt());
+        if (verb == "read" || verb == "read+hold")
+            exchange.startRead(now, slash < 0 ? protocol::kReadWaitMs : timeText.mid(slash + 1).toInt(),
+                               verb == "read+hold");
+        else if (verb == "release")
+            exchange.release(now);
+        else if (verb == "closed")
+            exchange.closed(now);
         else if (verb == "write" || verb == "write+check")
             exchange.startWrite(now, valuesOf(data), verb == "write+check");
         else if (verb == "opened")
@@ -222,6 +233,60 @@ void tst_Exchange::keepsABoundedPartOfWhatComes()
     exchange.timeReached(2500);
     QCOMPARE(exchange.report().outcome, protocol::Outcome::NoAnswer);
     QCOMPARE(exchange.report().receivedBytes, std::size_t(64) * junk.size());
+}
+
+// What a person is shown while a write runs: its step, and at most how long is left, by the same
+// timeline the exchange runs on, late steps included.
+void tst_Exchange::progressFollowsTheTimeline()
+{
+    protocol::Exchange exchange;
+    QStringList seen;
+    const auto look = [&](protocol::Millis now) {
+        const protocol::Progress progress = exchange.progress(now);
+        seen << QStringLiteral("%1 %2/%3 %4").arg(QLatin1String(protocol::nameOf(progress.step))).arg(progress.done)
+                    .arg(progress.of).arg(progress.leftMs);
+    };
+    exchange.startWrite(0, valuesOf("0912003000010CW=1PY2ABC2"), true);
+    look(0); // the line opening: all of it is to come
+    exchange.opened(100);
+    look(1100);
+    exchange.timeReached(2100);
+    look(2100); // the line takes the wake-up
+    exchange.written(2600, true); // late: the rest is late with it
+    look(2600);
+    exchange.timeReached(3600);
+    exchange.written(3600, true);
+    exchange.received(3700, "CONFOK");
+    look(4600);
+    exchange.timeReached(5600);
+    exchange.written(5600, true);
+    look(6100);
+    exchange.timeReached(6600);
+    look(6600); // the pause before the check
+    exchange.timeReached(6900);
+    look(6900);
+    exchange.opened(7000);
+    look(8000);
+    exchange.received(8100, "\xC2\xA7" "0912003000010CW=1PY2ABC2");
+    look(8100); // over
+    QCOMPARE(seen, (QStringList{"wakeUp 0/5 8800", "wakeUp 0/5 7800", "wakeUp 0/5 6800", "settings 1/5 6800",
+                                "acknowledgement 2/5 4800", "stored 3/5 3300", "verify 4/5 2800",
+                                "verify 4/5 2500", "verify 4/5 1500", "none 0/0 0"}));
+    QCOMPARE(protocol::writeDurationMs(false), 6000);
+    QCOMPARE(protocol::writeDurationMs(true), 8800);
+}
+
+// A dry run and a refusal name every value nobody knows at once, not one a run.
+void tst_Exchange::aPlanNamesEveryValueNobodyKnows()
+{
+    const protocol::WritePlan refused = protocol::planWrite(valuesOf("091200300X0X0CW=7PY2ABC2"));
+    QVERIFY(!refused.writable());
+    QCOMPARE(keyList(refused.unknown), QStringLiteral("roger_beep,wave,beacon"));
+    QVERIFY(refused.settingsText.empty());
+    const protocol::WritePlan plan = protocol::planWrite(valuesOf("0912003000010CW=1PY2ABC2"));
+    QVERIFY(plan.writable());
+    QCOMPARE(QByteArray::fromStdString(plan.settingsText), QByteArray("0912003000010"));
+    QCOMPARE(QByteArray::fromStdString(plan.beaconText), QByteArray("1PY2ABC2"));
 }
 
 QTEST_APPLESS_MAIN(tst_Exchange)

@@ -17,7 +17,6 @@ private slots:
     void callsign();
     void profileEntry_data();
     void profileEntry();
-    void writeSteps();
     void namedValues_data();
     void namedValues();
 };
@@ -222,20 +221,6 @@ void tst_Values::profileEntry()
                                                                                : QString::number(value.number);
         QCOMPARE(used, normalised);
     }
-}
-
-void tst_Values::writeSteps()
-{
-    // The board's order, and the window's timeline: "*" at 2 s, the settings at 3 s, the check
-    // and the beacon at 5 s, stored at 6 s.
-    QList<int> at;
-    int elapsed = 0;
-    for (const protocol::TimedStep &step : protocol::kWriteSteps)
-        at << (elapsed += step.afterMs);
-    QCOMPARE(at, (QList<int>{2000, 3000, 5000, 6000}));
-    QCOMPARE(protocol::kWriteSteps.front().step, protocol::WriteStep::WakeUp);
-    QCOMPARE(protocol::kWriteSteps.back().step, protocol::WriteStep::Stored);
-    QCOMPARE(protocol::writeDurationMs(), 6000);
 }
 
 // The values by name, nulls where the board said nothing usable, and the wire texts built from

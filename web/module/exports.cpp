@@ -49,21 +49,6 @@ std::string pieceName(protocol::Piece piece)
     return piece == protocol::Piece::Settings ? "settings" : "beacon";
 }
 
-std::string stepName(protocol::WriteStep step)
-{
-    switch (step) {
-    case protocol::WriteStep::WakeUp:
-        return "wakeUp";
-    case protocol::WriteStep::Settings:
-        return "settings";
-    case protocol::WriteStep::Acknowledgement:
-        return "acknowledgement";
-    case protocol::WriteStep::Stored:
-        return "stored";
-    }
-    return {};
-}
-
 std::string valueJson(const protocol::ProfileValue &value)
 {
     using Type = protocol::ProfileValue::Type;
@@ -127,61 +112,31 @@ int built(const std::optional<std::string> &text, const std::optional<std::strin
     return text ? 1 : 0;
 }
 
-// The page's one exchange, and what it needs around it: the last board read, for what a write
-// would change, and the write's step as people see it, which the exchange's own waits hide while
-// the line takes a step's bytes or the line opens again for the check.
+// The page's one exchange, and the last board read, for what a write would change.
 protocol::Exchange g_exchange;
 std::optional<protocol::Reading> g_board;
-protocol::Waiting g_step = protocol::Waiting::Nothing;
+// The time of the last event, for the write's progress.
+protocol::Millis g_now = 0;
 
 // The page's clock has fractions of a millisecond; the exchange counts whole ones. Rounded up, a
 // step falls after its delay, never before it.
 protocol::Millis millis(double now)
 {
-    return static_cast<protocol::Millis>(std::ceil(now));
+    g_now = static_cast<protocol::Millis>(std::ceil(now));
+    return g_now;
 }
 
 // The values the page stages one by one for a write, an encoding or a comparison. One never staged
 // is one nobody knows.
 protocol::NamedValues g_staged;
 
-// The write's step people are shown, in kWriteSteps' order and then the check: while the line takes
-// a step's bytes it is still that step, and the open after the pause belongs to the check.
-void followStep()
+std::string progressJson()
 {
-    const protocol::Waiting now = g_exchange.waiting();
-    if (now == protocol::Waiting::LineTakes || now == protocol::Waiting::Nothing)
-        return;
-    if (now == protocol::Waiting::Open && (g_step == protocol::Waiting::Pause || g_step == protocol::Waiting::Check))
-        return;
-    g_step = now == protocol::Waiting::Open ? protocol::Waiting::WakeUp : now;
-}
-
-std::string stepJson()
-{
-    std::size_t done = 0;
-    const char *name = "verify";
-    switch (g_step) {
-    case protocol::Waiting::WakeUp:
-    case protocol::Waiting::Settings:
-    case protocol::Waiting::Acknowledgement:
-    case protocol::Waiting::Stored:
-        while (done < protocol::kWriteSteps.size() && protocol::nameOf(g_step) != stepName(protocol::kWriteSteps[done].step))
-            ++done;
-        name = protocol::nameOf(g_step);
-        break;
-    case protocol::Waiting::Pause:
-    case protocol::Waiting::Check:
-        done = protocol::kWriteSteps.size();
-        break;
-    case protocol::Waiting::Nothing:
-    case protocol::Waiting::Open:
-    case protocol::Waiting::Announcement:
-    case protocol::Waiting::LineTakes:
-        return "\"step\":null,\"done\":0,\"of\":0";
-    }
-    return "\"step\":" + jsonString(name) + ",\"done\":" + std::to_string(done)
-        + ",\"of\":" + std::to_string(protocol::kWriteSteps.size() + 1);
+    const protocol::Progress progress = g_exchange.progress(g_now);
+    if (progress.step == protocol::Step::None)
+        return "\"step\":null,\"done\":0,\"of\":0,\"leftMs\":0";
+    return "\"step\":" + jsonString(protocol::nameOf(progress.step)) + ",\"done\":" + std::to_string(progress.done)
+        + ",\"of\":" + std::to_string(progress.of) + ",\"leftMs\":" + std::to_string(progress.leftMs);
 }
 
 std::string reportJson(const protocol::Report &report)
@@ -189,6 +144,8 @@ std::string reportJson(const protocol::Report &report)
     std::string json = "{\"outcome\":" + jsonString(protocol::nameOf(report.outcome));
     json += ",\"sent\":" + jsonString(protocol::nameOf(report.sent));
     json += ",\"checking\":" + boolean(report.checking);
+    json += ",\"writeFinished\":" + boolean(report.writeFinished);
+    json += ",\"endedWhile\":" + jsonString(protocol::nameOf(report.endedWhile));
     json += ",\"receivedBytes\":" + std::to_string(report.receivedBytes);
     json += ",\"reading\":" + (report.reading ? "{" + readingJson(*report.reading) + "}" : std::string("null"));
     json += ",\"unknown\":" + keysJson(report.unknown);
@@ -201,7 +158,6 @@ std::string reportJson(const protocol::Report &report)
 // refused write never started.
 void after()
 {
-    followStep();
     if (g_exchange.running() || g_exchange.report().outcome == protocol::Outcome::Refused)
         return;
     g_board = g_exchange.report().reading;
@@ -241,12 +197,8 @@ void rv_rules()
     }
     json += "],\"formatVersion\":" + std::to_string(protocol::kFormatVersion);
     json += ",\"readWaitMs\":" + std::to_string(protocol::kReadWaitMs);
-    json += ",\"writeSteps\":[";
-    for (const protocol::TimedStep &step : protocol::kWriteSteps) {
-        json += json.back() == '[' ? "" : ",";
-        json += "{\"step\":" + jsonString(stepName(step.step)) + ",\"afterMs\":" + std::to_string(step.afterMs) + "}";
-    }
-    json += "],\"wakeUp\":" + jsonString(protocol::kWakeUp);
+    json += ",\"keptBytes\":" + std::to_string(protocol::Exchange::kKeptBytes);
+    json += ",\"wakeUp\":" + jsonString(protocol::kWakeUp);
     json += ",\"profileNotAnObject\":" + jsonString(protocol::kProfileNotAnObject);
     json += ",\"pauseBetweenExchangesMs\":" + std::to_string(protocol::kPauseBetweenExchangesMs);
     json += ",\"stalledLineMs\":" + std::to_string(protocol::kStalledLineMs);
@@ -350,17 +302,27 @@ void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int 
     g_result = result + "}";
 }
 
-void rv_exchange_start_read(double now, int waitMs)
+void rv_exchange_start_read(double now, int waitMs, int hold)
 {
-    g_step = protocol::Waiting::Nothing;
     g_board.reset();
-    g_exchange.startRead(millis(now), waitMs);
+    g_exchange.startRead(millis(now), waitMs, hold != 0);
+    after();
+}
+
+void rv_exchange_release(double now)
+{
+    g_exchange.release(millis(now));
+    after();
+}
+
+void rv_exchange_closed(double now)
+{
+    g_exchange.closed(millis(now));
     after();
 }
 
 void rv_exchange_start_write(double now, int check)
 {
-    g_step = protocol::Waiting::Nothing;
     g_exchange.startWrite(millis(now), g_staged, check != 0);
     if (g_exchange.running())
         g_board.reset();
@@ -433,7 +395,7 @@ void rv_exchange_state()
     json += "],\"running\":" + boolean(g_exchange.running());
     json += ",\"waiting\":" + jsonString(protocol::nameOf(g_exchange.waiting()));
     json += ",\"deadline\":" + (deadline ? std::to_string(*deadline) : std::string("null"));
-    json += "," + (g_exchange.isWrite() && g_exchange.running() ? stepJson() : std::string("\"step\":null,\"done\":0,\"of\":0"));
+    json += "," + progressJson();
     json += ",\"sent\":" + jsonString(protocol::nameOf(g_exchange.sent()));
     json += ",\"finishing\":" + boolean(g_exchange.finishingWrite());
     json += ",\"report\":" + (g_exchange.running() ? std::string("null") : reportJson(g_exchange.report()));

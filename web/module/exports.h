@@ -48,7 +48,11 @@ void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int 
 // One exchange with the board (protocol::Exchange): the page tells it what happened on the line
 // and what time it is (ms, on any clock that only goes forward), then asks rv_exchange_state for
 // what to do. A write writes the staged values; one nobody knows reaches the exchange as one.
-void rv_exchange_start_read(double now, int waitMs);
+// hold: a read that got the board's values keeps its line for a write or rv_exchange_release.
+void rv_exchange_start_read(double now, int waitMs, int hold);
+void rv_exchange_release(double now);
+// The page closed the line itself (a page being left).
+void rv_exchange_closed(double now);
 void rv_exchange_start_write(double now, int check);
 void rv_exchange_opened(double now);
 void rv_exchange_open_failed(double now);
@@ -60,8 +64,8 @@ void rv_exchange_stop(double now, int atOnce);
 void rv_exchange_time_reached(double now);
 // What the exchange asks for since the last call, and where it stands:
 // {"actions": [{"kind": "open" | "discard" | "close"} or {"kind": "write", "bytes": text}],
-//  "running", "waiting", "deadline" (null once over), "step", "done" and "of" (a write's progress
-//  as people see it), "sent", "finishing", "report" (null while running)}.
+//  "running", "waiting", "deadline" (null once over), "step", "done", "of" and "leftMs" (a write's
+//  progress as people see it), "sent", "finishing", "report" (null while running)}.
 void rv_exchange_state();
 // The keys of the staged values that differ from what the board held at the last read or check.
 void rv_exchange_changed();

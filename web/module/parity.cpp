@@ -314,9 +314,15 @@ void runTranscript(const std::string &line)
         const std::string data = equals == std::string::npos ? std::string() : unescaped(rest.substr(equals + 1));
         const std::size_t slash = timeText.find('/');
         const double now = verb == "tick" && timeText.empty() ? deadline : std::atof(timeText.substr(0, slash).c_str());
-        if (verb == "read") {
-            rv_exchange_start_read(now, slash == std::string::npos ? protocol::kReadWaitMs
-                                                                   : std::atoi(timeText.substr(slash + 1).c_str()));
+        if (verb == "read" || verb == "read+hold") {
+            rv_exchange_start_read(now,
+                                   slash == std::string::npos ? protocol::kReadWaitMs
+                                                              : std::atoi(timeText.substr(slash + 1).c_str()),
+                                   verb == "read+hold" ? 1 : 0);
+        } else if (verb == "release") {
+            rv_exchange_release(now);
+        } else if (verb == "closed") {
+            rv_exchange_closed(now);
         } else if (verb == "write" || verb == "write+check") {
             stageAnnounced(data);
             rv_exchange_start_write(now, verb == "write+check" ? 1 : 0);

@@ -16,7 +16,9 @@ declare module 'rules-module' {
         _rv_board_callsign(text: number, size: number): void;
         _rv_check_entry(key: number, keySize: number, type: number, flag: number, num: number, text: number,
             textSize: number, json: number, jsonSize: number): void;
-        _rv_exchange_start_read(now: number, waitMs: number): void;
+        _rv_exchange_start_read(now: number, waitMs: number, hold: number): void;
+        _rv_exchange_release(now: number): void;
+        _rv_exchange_closed(now: number): void;
         _rv_exchange_start_write(now: number, check: number): void;
         _rv_exchange_opened(now: number): void;
         _rv_exchange_open_failed(now: number): void;

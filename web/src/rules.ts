@@ -29,7 +29,7 @@ export interface BoardFacts {
     fields: FieldRule[];
     formatVersion: number;
     readWaitMs: number;
-    writeSteps: { step: 'wakeUp' | 'settings' | 'acknowledgement' | 'stored'; afterMs: number }[];
+    keptBytes: number; // of what a board sends, at most this much is kept
     wakeUp: string;
     profileNotAnObject: string;
     defaults: Values; // the window's initial values
@@ -74,7 +74,7 @@ export type Encoded = { bytes: Uint8Array } | { problem: string };
 export type Waiting = 'nothing' | 'open' | 'announcement' | 'wakeUp' | 'settings' | 'acknowledgement' | 'stored'
     | 'lineTakes' | 'pause' | 'check';
 export type WriteStepName = 'wakeUp' | 'settings' | 'acknowledgement' | 'stored' | 'verify';
-export type Outcome = 'refused' | 'openFailed' | 'lost' | 'stopped' | 'noAnswer' | 'malformed' | 'read'
+export type Outcome = 'refused' | 'openFailed' | 'lost' | 'closed' | 'stopped' | 'noAnswer' | 'malformed' | 'read'
     | 'notAcknowledged' | 'written' | 'notKept';
 // How far a write got: nothing of the settings, the settings without the beacon, or both.
 export type Sent = 'nothing' | 'settings' | 'everything';
@@ -89,6 +89,8 @@ export interface ExchangeReport {
     outcome: Outcome;
     sent: Sent;
     checking: boolean; // it ended in a write's check
+    writeFinished: boolean; // everything went and the board stored the beacon
+    endedWhile: Waiting; // what the exchange waited for when it ended
     receivedBytes: number;
     reading: Reading | null;
     unknown: Key[]; // refused: the values nobody knows
@@ -107,6 +109,7 @@ export interface ExchangeState {
     step: WriteStepName | null; // a write's step as people see it, done of of
     done: number;
     of: number;
+    leftMs: number; // at most, by the board's timeline
     sent: Sent;
     finishing: boolean;
     report: ExchangeReport | null; // once it is over
@@ -116,8 +119,20 @@ export interface ExchangeState {
 export class ExchangeCore {
     constructor(private readonly rules: Rules, private readonly module: Awaited<ReturnType<typeof createRules>>) {}
 
-    startRead(now: number, waitMs: number): ExchangeState {
-        this.module._rv_exchange_start_read(now, waitMs);
+    // hold: a read that got the board's values keeps its line, for release() or a write.
+    startRead(now: number, waitMs: number, hold = false): ExchangeState {
+        this.module._rv_exchange_start_read(now, waitMs, hold ? 1 : 0);
+        return this.state();
+    }
+
+    release(now: number): ExchangeState {
+        this.module._rv_exchange_release(now);
+        return this.state();
+    }
+
+    // The page closed the line itself.
+    closed(now: number): ExchangeState {
+        this.module._rv_exchange_closed(now);
         return this.state();
     }
 

@@ -36,7 +36,8 @@ function logged(state) {
         said.push(`[${state.waiting}@${state.deadline}]`);
     } else {
         const r = state.report;
-        said.push(`=> ${r.outcome} sent=${r.sent}${r.checking ? ' checking' : ''}`
+        said.push(`=> ${r.outcome} sent=${r.sent}${r.checking ? ' checking' : ''}${r.writeFinished ? ' finished' : ''}`
+            + `${r.outcome === 'stopped' ? ` while=${r.endedWhile}` : ''}`
             + `${r.unknown.length ? ` unknown=${r.unknown.join(',')}` : ''}${r.notKept.length ? ` notKept=${r.notKept.join(',')}` : ''}`);
     }
     return said.join(' ');
