@@ -22,7 +22,8 @@ const exported = [
     'rv_values_clear', 'rv_value', 'rv_encode', 'rv_board_callsign', 'rv_check_entry', 'rv_line_ends',
     'rv_exchange_start_read', 'rv_exchange_start_write', 'rv_exchange_opened', 'rv_exchange_open_failed',
     'rv_exchange_written', 'rv_exchange_received', 'rv_exchange_line_lost', 'rv_exchange_stop',
-    'rv_exchange_time_reached', 'rv_exchange_state', 'rv_exchange_changed',
+    'rv_exchange_time_reached', 'rv_exchange_state', 'rv_exchange_changed', 'rv_exchange_release', 'rv_exchange_closed',
+    'rv_exchange_reset',
 ].map((name) => '_' + name);
 // Debian's emscripten finds its Node helpers only there.
 const env = { ...process.env, NODE_PATH: [process.env.NODE_PATH, '/usr/share/nodejs'].filter(Boolean).join(':') };

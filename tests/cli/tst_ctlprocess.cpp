@@ -122,6 +122,7 @@ private slots:
     void portTakenBeforeTheCheckSaysTheWriteWasMade();
     void droppedSessionNeverTearsAWrite_data();
     void droppedSessionNeverTearsAWrite();
+    void ctrlCTwiceAtATerminalEndsAtOnce_data();
     void ctrlCTwiceAtATerminalEndsAtOnce();
     void loadsNoDesktopLibrary();
     void networkPortsNeedTheirLibraryOnlyWhenNamed();
@@ -675,8 +676,23 @@ void tst_CtlProcess::droppedSessionNeverTearsAWrite()
     }
 }
 
+void tst_CtlProcess::ctrlCTwiceAtATerminalEndsAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("secondAfter"); // the second Ctrl-C once the board heard this much
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("before the beacon") << "*1212003000010"_ba
+                                       << u"Stopped at once after the settings text, before the beacon"_s;
+    // The beacon went, but the line was let go before the board's store of it was over.
+    QTest::newRow("while the board stores the beacon")
+        << "*1212003000010" "0      0"_ba << u"Stopped at once while the board stored the beacon"_s;
+}
+
 void tst_CtlProcess::ctrlCTwiceAtATerminalEndsAtOnce()
 {
+    QFETCH(QByteArray, secondAfter);
+    QFETCH(QString, said);
+
     BoardSimulator board;
     board.setAnnouncementDelayMs(100);
     TerminalSession session;
@@ -686,11 +702,13 @@ void tst_CtlProcess::ctrlCTwiceAtATerminalEndsAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT((session.hasShown({}), board.received() == "*1212003000010"), 15000);
     ::kill(pid_t(ctl.processId()), SIGINT);
     QTRY_VERIFY_WITH_TIMEOUT(session.hasShown("Ctrl-C again ends it at once."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((session.hasShown({}), board.received() == secondAfter), 5000);
     ::kill(pid_t(ctl.processId()), SIGINT);
     QTRY_COMPARE_WITH_TIMEOUT(ctl.state(), QProcess::NotRunning, 20000);
     QCOMPARE(ctl.exitCode(), 130);
-    QCOMPARE(board.received(), "*1212003000010"_ba);
-    QTRY_VERIFY(session.hasShown("Stopped at once after the settings text, before the beacon"));
+    QCOMPARE(board.received(), secondAfter);
+    QTRY_VERIFY(session.hasShown(said.toUtf8()));
+    QVERIFY(!session.hasShown("The write finished"));
 }
 
 void tst_CtlProcess::loadsNoDesktopLibrary()

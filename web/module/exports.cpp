@@ -309,6 +309,12 @@ void rv_exchange_start_read(double now, int waitMs, int hold)
     after();
 }
 
+void rv_exchange_reset()
+{
+    g_exchange = protocol::Exchange();
+    g_board.reset();
+}
+
 void rv_exchange_release(double now)
 {
     g_exchange.release(millis(now));

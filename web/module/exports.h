@@ -51,6 +51,8 @@ void rv_check_entry(const std::uint8_t *key, std::size_t keySize, int type, int 
 // hold: a read that got the board's values keeps its line for a write or rv_exchange_release.
 void rv_exchange_start_read(double now, int waitMs, int hold);
 void rv_exchange_release(double now);
+// A new exchange, as a page that loads anew has: nothing held, no close to pause after.
+void rv_exchange_reset();
 // The page closed the line itself (a page being left).
 void rv_exchange_closed(double now);
 void rv_exchange_start_write(double now, int check);

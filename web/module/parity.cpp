@@ -300,6 +300,7 @@ void runTranscript(const std::string &line)
     const std::string events = line.substr(firstTab + 1, secondTab - firstTab - 1);
     std::string said;
     double deadline = 0;
+    rv_exchange_reset(); // every transcript is a page of its own
     for (std::size_t start = 0; start <= events.size();) {
         std::size_t end = events.find(' ', start);
         if (end == std::string::npos)

@@ -69,6 +69,7 @@ interface Run<P> {
     wanted: Values | null;
     line: Line | null;
     closed: boolean; // the exchange let go of the line, or of the open it was waiting for
+    leaving: boolean; // the page is being left: nothing is awaited any more
     writing: boolean; // a write the line has not taken yet
     deadline: number | null; // the time armed
     waiting: Waiting | null; // what that time stands for
@@ -91,7 +92,9 @@ export class Exchange<P> {
     onMonitorText: (text: string) => void = () => {};
 
     constructor(private readonly rules: ExchangeRules, private readonly open: (port: P) => Promise<Line>,
-                private readonly clock: Clock) {}
+                private readonly clock: Clock) {
+        rules.exchange.reset();
+    }
 
     get state(): State {
         return this.current;
@@ -117,8 +120,15 @@ export class Exchange<P> {
         this.onChange(null);
     }
 
-    // For a page being left: the port is let go at once, whatever runs.
+    // For a page being left: whatever runs is stopped at once, as the exchange obeys such a stop,
+    // and the port let go without awaiting anything, since the page may be gone before a promise
+    // settles.
     releaseNow(): void {
+        const run = this.run;
+        if (run) {
+            run.leaving = true;
+            this.follow(run, this.rules.exchange.stop(this.clock.now(), true));
+        }
         this.line?.releaseNow();
     }
 
@@ -161,7 +171,8 @@ export class Exchange<P> {
 
     private start(what: Pick<Run<P>, 'doing' | 'port' | 'wanted'>): Promise<void> {
         return new Promise((ended) => {
-            this.run = { ...what, line: null, closed: false, writing: false, deadline: null, waiting: null, ended };
+            this.run = { ...what, line: null, closed: false, leaving: false, writing: false, deadline: null, waiting: null,
+                ended };
         });
     }
 
@@ -198,8 +209,9 @@ export class Exchange<P> {
             run.closed = true;
             if (!line)
                 return; // an open still pending is let go when it ends
-            // A line that is gone, or still busy with bytes it never took, is not awaited again.
-            if (line.lost || run.writing)
+            // A line that is gone, or still busy with bytes it never took, is not awaited again, nor
+            // any line of a page being left.
+            if (line.lost || run.writing || run.leaving)
                 return this.letGo(line);
             this.closing = this.closeLine(line);
         }
@@ -286,6 +298,7 @@ export class Exchange<P> {
                 this.set({ phase: 'idle' }, { kind: 'open-failed', during: run.doing, port: run.port });
             break;
         case 'lost':
+        case 'closed':
             this.set({ phase: 'lost', during: run.doing },
                 run.doing === 'read' ? { kind: 'lost-reading' } : { kind: 'lost-writing', sent: report.sent });
             break;

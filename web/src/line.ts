@@ -22,8 +22,12 @@ export class Line {
     // The adapter pulled out: the browser tells the port itself, and the event bubbles on.
     private readonly onDisconnect = () => this.markLost();
 
-    // Received bytes are kept up to this many; older ones go first.
-    constructor(readonly port: SerialPort, private readonly keep = 1 << 20) {}
+    // Received bytes are kept up to this many until they are taken, as the board's rules keep them:
+    // the first ones, since an answer starts there; what comes on top of them is counted, not kept.
+    constructor(readonly port: SerialPort, private readonly keep: number) {}
+
+    // Bytes that came while as many as are kept were waiting.
+    dropped = 0;
 
     get lost(): boolean {
         return this.lostFlag;
@@ -175,10 +179,13 @@ export class Line {
     }
 
     private keepChunk(chunk: Uint8Array): void {
-        this.chunks.push(chunk);
-        this.size += chunk.length;
-        while (this.size > this.keep && this.chunks.length > 1)
-            this.size -= this.chunks.shift()!.length;
+        const room = Math.max(0, this.keep - this.size);
+        const kept = chunk.length > room ? chunk.subarray(0, room) : chunk;
+        this.dropped += chunk.length - kept.length;
+        if (kept.length) {
+            this.chunks.push(kept);
+            this.size += kept.length;
+        }
         this.dataListeners.forEach((listener) => listener());
     }
 }

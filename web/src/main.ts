@@ -59,11 +59,11 @@ class Page {
     constructor(private readonly rules: Rules) {
         this.lang = chooseLang(location.search, navigator.languages ?? [navigator.language]);
         this.t = texts[this.lang];
-        this.form = new Form(rules.board);
+        this.form = new Form(rules.board, (values) => rules.exchange.changed(values));
         this.keys = keysOf(rules.board);
         this.monitorView = new MonitorView(element('monitor-view'));
         this.exchange = new Exchange<SerialPort>(rules, async (port) => {
-            const line = new Line(port);
+            const line = new Line(port, rules.board.keptBytes);
             await line.open();
             return line;
         }, { now: () => performance.now(), sleep: (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms))) });

@@ -18,6 +18,7 @@ declare module 'rules-module' {
             textSize: number, json: number, jsonSize: number): void;
         _rv_exchange_start_read(now: number, waitMs: number, hold: number): void;
         _rv_exchange_release(now: number): void;
+        _rv_exchange_reset(): void;
         _rv_exchange_closed(now: number): void;
         _rv_exchange_start_write(now: number, check: number): void;
         _rv_exchange_opened(now: number): void;

@@ -125,6 +125,11 @@ export class ExchangeCore {
         return this.state();
     }
 
+    // A new exchange: nothing held, no close to pause after.
+    reset(): void {
+        this.module._rv_exchange_reset();
+    }
+
     release(now: number): ExchangeState {
         this.module._rv_exchange_release(now);
         return this.state();

@@ -471,13 +471,42 @@ describe('monitor', () => {
     });
 });
 
-describe('the form', () => {
-    const read = { values: null, limited: [] };
-    before(() => (read.values = { ...rules.board.defaults, sensitivity: 11, beacon: null, callsign: null,
-        beacon_interval_min: null }));
+describe('a page being left', () => {
+    // The exchange hears of it and stops at once, as it obeys such a stop: nothing more reaches the
+    // board, nothing is awaited, and the port is let go.
+    const cases = [
+        ['before the settings', '*', 'nothing'],
+        ['after the settings, before the beacon', '*0912003000010', 'settings'],
+    ];
+    for (const [name, heard, sent] of cases) {
+        test(`${name}: the write stops there`, async () => {
+            const { exchange, board, clock } = rig();
+            await exchange.read(port);
+            const written = exchange.write(port, wanting(exchange, { sensitivity: 9 }), false);
+            while (board.heard[1] !== heard)
+                await clock.sleep(10);
+            const left = clock.now();
+            exchange.releaseNow();
+            await written;
+            assert.equal(clock.now(), left, 'the stop waited for something');
+            assert.ok(exchange.idle);
+            assert.equal(rules.exchange.timeReached(clock.now()).report.outcome, 'stopped');
+            assert.equal(rules.exchange.timeReached(clock.now()).report.sent, sent);
+            assert.equal(board.held, 0, 'a line left open');
+            await clock.sleep(10000);
+            assert.equal(board.heard[1], heard);
+        });
+    }
+});
 
-    test('a read keeps what a profile or the user set, and marks where the board differs', () => {
-        const form = new Form(rules.board);
+describe('the form', () => {
+    // What differs from the board is the board's rules' to say: a value it holds out of range
+    // counts, as it would for roipvoxctl.
+    test('a read keeps what a profile or the user set, and marks where the board differs', async () => {
+        const { exchange } = rig({ announce: `${section}1112003000010\r\n` });
+        await exchange.read(port);
+        const read = exchange.board;
+        const form = new Form(rules.board, (values) => rules.exchange.changed(values));
         form.setAll({ sensitivity: 14, release_ms: null, callsign: 'PY2ABC' });
         form.set('debug', false); // what the board holds: no longer an edit once read
         form.takeBoard(read);
@@ -489,5 +518,16 @@ describe('the form', () => {
         form.revert(read);
         assert.deepEqual(form.values, read.values);
         assert.deepEqual(form.edits(read), []);
+    });
+
+    test('a value the board holds out of range is an edit, even where the page shows the same', async () => {
+        const { exchange } = rig({ announce: `${section}3012003000010\r\nCW=0      0\r\n` });
+        await exchange.read(port);
+        const read = exchange.board;
+        assert.deepEqual(read.limited.map((l) => l.key), ['sensitivity']);
+        const form = new Form(rules.board, (values) => rules.exchange.changed(values));
+        form.set('sensitivity', 25); // what the page shows for it
+        form.takeBoard(read);
+        assert.deepEqual(form.edits(read), ['sensitivity']);
     });
 });

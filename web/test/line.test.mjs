@@ -60,7 +60,7 @@ function dataCame(line) {
 describe('line', () => {
     test('bytes queued before the open are dropped; a board answering the raised DTR is heard', async () => {
         const port = new StandInPort({ queued: 'stale', onSignals: '\xC2\xA7answer' });
-        const line = new Line(port);
+        const line = new Line(port, 8192);
         const came = dataCame(line);
         await line.open();
         await came;
@@ -77,7 +77,7 @@ describe('line', () => {
     for (const [name, error, recoverable, lost] of faults) {
         test(`${name}: ${lost ? 'the line is lost' : 'the line goes on'}`, async () => {
             const port = new StandInPort();
-            const line = new Line(port);
+            const line = new Line(port, 8192);
             await line.open();
             port.fail(error, recoverable);
             if (lost) {
@@ -101,7 +101,7 @@ describe('line', () => {
 
     test('a page left while a read is pending lets go of the port without an error', async () => {
         const port = new StandInPort();
-        const line = new Line(port);
+        const line = new Line(port, 8192);
         await line.open();
         line.releaseNow();
         await line.stopped; // rejects if the read loop throws
@@ -109,9 +109,29 @@ describe('line', () => {
         assert.ok(!line.lost);
     });
 
+    // As the board's rules keep them: an answer starts at the first byte, so those stay.
+    test('what comes on top of what is kept is counted, not kept; the first bytes stay', async () => {
+        const port = new StandInPort();
+        const line = new Line(port, 5);
+        await line.open();
+        let came = dataCame(line);
+        port.push('abc');
+        await came;
+        came = dataCame(line);
+        port.push('defgh');
+        await came;
+        assert.equal(text(line.take()), 'abcde');
+        assert.equal(line.dropped, 3);
+        came = dataCame(line);
+        port.push('ij'); // taken, there is room again
+        await came;
+        assert.equal(text(line.take()), 'ij');
+        await line.close();
+    });
+
     test('a line closed by the page is not lost', async () => {
         const port = new StandInPort();
-        const line = new Line(port);
+        const line = new Line(port, 8192);
         await line.open();
         await line.close();
         assert.ok(!line.lost);
