@@ -8,7 +8,7 @@
 
 namespace platform {
 
-BoardDriver::BoardDriver(SerialPort &port, QObject *parent)
+BoardDriver::BoardDriver(SerialLine &port, QObject *parent)
     : QObject(parent)
     , m_port(port)
 {
@@ -17,19 +17,19 @@ BoardDriver::BoardDriver(SerialPort &port, QObject *parent)
     // The board expects each step on time: a coarse timer may be 5 % off.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &BoardDriver::timeReached);
-    connect(&m_port, &SerialPort::dataArrived, this, [this] {
+    connect(&m_port, &SerialLine::dataArrived, this, [this] {
         hear();
         perform();
     });
-    connect(&m_port, &SerialPort::written, this, [this](bool complete) {
+    connect(&m_port, &SerialLine::written, this, [this](bool complete) {
         m_exchange.written(now(), complete);
         perform();
     });
-    connect(&m_port, &SerialPort::lineLost, this, [this] {
+    connect(&m_port, &SerialLine::lineLost, this, [this] {
         m_exchange.lineLost(now());
         perform();
     });
-    connect(&m_port, &SerialPort::closed, this, [this] {
+    connect(&m_port, &SerialLine::closed, this, [this] {
         if (m_closing)
             return;
         m_exchange.closed(now());

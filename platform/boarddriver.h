@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class SerialPort;
+class SerialLine;
 
 // Runs the board's exchanges (protocol::Exchange) on one port, for the window and for roipvoxctl
 // alike. It decides nothing: it tells the exchange everything that happens (the line opened, bytes,
@@ -24,7 +24,7 @@ class BoardDriver : public QObject
     Q_OBJECT
 
 public:
-    explicit BoardDriver(SerialPort &port, QObject *parent = nullptr);
+    explicit BoardDriver(SerialLine &port, QObject *parent = nullptr);
 
     // Opens the line the front end's way (its checks, its lock, its words for a failure): true
     // when the port is open. Unset: the port's own open, and any error a failed open.
@@ -53,7 +53,9 @@ public:
     bool running() const { return m_exchange.running(); }
     // An open under way serves events (a network host that takes its time).
     bool opening() const { return m_opening; }
-    protocol::Millis now() const { return m_clock.elapsed(); }
+    protocol::Millis now() const { return m_now ? m_now() : m_clock.elapsed(); }
+    // A clock of the caller's (a test's virtual one) instead of the system's.
+    void setClock(std::function<protocol::Millis()> now) { m_now = std::move(now); }
 
     // Runs the event loop until the exchange is over.
     void waitUntilOver();
@@ -72,7 +74,8 @@ private:
     void open();
     void close();
 
-    SerialPort &m_port;
+    SerialLine &m_port;
+    std::function<protocol::Millis()> m_now;
     protocol::Exchange m_exchange;
     QElapsedTimer m_clock;
     QTimer m_timer;

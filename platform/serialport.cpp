@@ -35,7 +35,7 @@ SerialError::Reason openFailure(const QSerialPort &port, const QString &path)
 } // namespace
 
 SerialPort::SerialPort(QObject *parent)
-    : QObject(parent)
+    : SerialLine(parent)
 {
     setObjectName(QStringLiteral("LazSerial"));
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {

@@ -185,6 +185,11 @@ export class ExchangeCore {
         return this.state();
     }
 
+    // How the last exchange ended; null while one runs.
+    report(): ExchangeReport | null {
+        return this.state().report;
+    }
+
     // The keys of wanted that the board, as last read or checked, does not hold as shown.
     changed(wanted: Values): Key[] {
         this.rules.stage(wanted);

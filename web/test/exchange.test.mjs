@@ -3,6 +3,7 @@
 // else waits, so a six-second write takes no time and every run is the same.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
+import { VirtualClock } from './support/clock.mjs';
 import { loadSource } from './support/source.mjs';
 
 let Exchange, Form, Rules, rules;
@@ -15,45 +16,10 @@ const section = '\xC2\xA7';
 const bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 const text = (data) => String.fromCharCode(...data);
 
-// Virtual time: a sleep resolves when nothing else is left to run, in the order they are due.
-class Clock {
+// Virtual time; the next step's long sleep may be made late once (lateOnce).
+class Clock extends VirtualClock {
     constructor() {
-        this.t = 0;
-        this.timers = [];
-        this.seq = 0;
-        this.kicked = false;
-        this.lateOnce = 0; // the next step's sleep (a long one, short of the line's limit) ends this much later
-    }
-    now() {
-        return this.t;
-    }
-    sleep(ms) {
-        let late = 0;
-        if (this.lateOnce && ms >= 1000 && ms < rules.board.stalledLineMs) {
-            late = this.lateOnce;
-            this.lateOnce = 0;
-        }
-        return new Promise((resolve) => this.at(this.t + Math.max(0, ms) + late, resolve));
-    }
-    at(time, action) {
-        this.timers.push({ time, seq: this.seq++, action });
-        if (!this.kicked) {
-            this.kicked = true;
-            setImmediate(() => this.tick());
-        }
-    }
-    tick() {
-        this.kicked = false;
-        this.timers.sort((a, b) => a.time - b.time || a.seq - b.seq);
-        const next = this.timers.shift();
-        if (!next)
-            return;
-        this.t = Math.max(this.t, next.time);
-        next.action();
-        if (this.timers.length && !this.kicked) {
-            this.kicked = true;
-            setImmediate(() => this.tick());
-        }
+        super(rules.board.stalledLineMs);
     }
 }
 
@@ -490,8 +456,8 @@ describe('a page being left', () => {
             await written;
             assert.equal(clock.now(), left, 'the stop waited for something');
             assert.ok(exchange.idle);
-            assert.equal(rules.exchange.timeReached(clock.now()).report.outcome, 'stopped');
-            assert.equal(rules.exchange.timeReached(clock.now()).report.sent, sent);
+            assert.equal(rules.exchange.report().outcome, 'stopped');
+            assert.equal(rules.exchange.report().sent, sent);
             assert.equal(board.held, 0, 'a line left open');
             await clock.sleep(10000);
             assert.equal(board.heard[1], heard);

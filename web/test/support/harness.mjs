@@ -17,6 +17,7 @@ export const paths = {
     parityNative: process.env.ROIPVOX_PARITY_NATIVE ?? join(root, 'build/test/tests/web/parity'),
     parityTable: join(root, 'tests/web/parity-table.txt'),
     transcripts: join(root, 'tests/protocol/exchange-transcripts.txt'),
+    driverEvents: join(root, 'tests/platform/driver-events.txt'),
     bridgehost: process.env.ROIPVOX_BRIDGEHOST ?? join(root, 'build/test/tests/support/bridgehost'),
     roipvoxctl: process.env.ROIPVOXCTL ?? join(root, 'build/test/cli/roipvoxctl'),
     chromium: process.env.CHROMIUM ?? '/usr/bin/chromium',
