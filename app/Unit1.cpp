@@ -216,7 +216,8 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
             LazSerial->close();
     };
     m_driver->armTimer = [this](protocol::Waiting waiting, int afterMs) { return armStep(waiting, afterMs); };
-    connect(m_driver, &platform::BoardDriver::finished, this, guarded(&Tfrm::exchangeEnded));
+    // Shown from the event loop, never from inside the port's own calls (a close, a read).
+    connect(m_driver, &platform::BoardDriver::finished, this, guarded(&Tfrm::exchangeEnded), Qt::QueuedConnection);
     connect(m_driver, &platform::BoardDriver::bytesArrived, this, [this](const QByteArray &received) {
         if (monitorserial->isActive())
             m_memo->append(received);
@@ -284,7 +285,14 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
         atualizaportas->start();
 }
 
-Tfrm::~Tfrm() = default;
+Tfrm::~Tfrm()
+{
+    // The port goes with the window's children, after the form: nothing it says may reach the form.
+    disconnect(m_driver, nullptr, this, nullptr);
+    m_driver->openLine = nullptr;
+    m_driver->closeLine = nullptr;
+    m_driver->armTimer = nullptr;
+}
 
 QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep)
 {
@@ -759,9 +767,13 @@ void Tfrm::gravarConfigSerialTimer()
 void Tfrm::Timer2Timer()
 {
     Timer2->stop();
-    const std::string &reply = m_driver->exchange().received();
+    // The box below runs a loop of its own, where bytes that come start this timer again.
+    if (m_inAcknowledgement)
+        return;
+    m_inAcknowledgement = true;
+    const auto done = qScopeGuard([this] { m_inAcknowledgement = false; });
     if (ui->CheckBox2->isChecked())
-        showReceived(bytes(reply));
+        showReceived(bytes(m_driver->exchange().received()));
     // The beacon goes as its controls are now, unless nobody knows them.
     m_driver->setBeacon(controlValues());
     m_beforeBeacon = m_driver->exchange().received().size();
@@ -770,6 +782,8 @@ void Tfrm::Timer2Timer()
 
 void Tfrm::exchangeEnded()
 {
+    if (m_driver->running())
+        return; // another began meanwhile: its end is shown in its turn
     const protocol::Exchange &exchange = m_driver->exchange();
     const protocol::Report &report = exchange.report();
     // However it ends, an end that waited for the write comes now.

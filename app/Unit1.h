@@ -119,6 +119,7 @@ private:
     platform::BoardDriver *m_driver = nullptr;
     // Of what the board sent during a write, how much came before the acknowledgement was judged.
     std::size_t m_beforeBeacon = 0;
+    bool m_inAcknowledgement = false; // Timer2Timer is under way
     bool m_endAfterWrite = false;
     bool m_ending = false;
 };

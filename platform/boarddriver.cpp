@@ -3,6 +3,7 @@
 #include "platform/serialport.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -18,6 +19,8 @@ BoardDriver::BoardDriver(SerialLine &port, QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &BoardDriver::timeReached);
     connect(&m_port, &SerialLine::dataArrived, this, [this] {
+        if (m_reading)
+            return;
         hear();
         perform();
     });
@@ -94,11 +97,18 @@ void BoardDriver::hear()
 {
     if (!m_port.Active() || m_port.isLineLost() || (!m_exchange.running() && !m_exchange.lineHeld()))
         return;
-    const QByteArray bytes = m_port.readAvailable();
+    const QByteArray bytes = readLine();
     if (bytes.isEmpty())
         return;
     emit bytesArrived(bytes);
     m_exchange.received(now(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+QByteArray BoardDriver::readLine()
+{
+    m_reading = true;
+    const auto done = qScopeGuard([this] { m_reading = false; });
+    return m_port.readAvailable();
 }
 
 void BoardDriver::perform()
@@ -118,7 +128,7 @@ void BoardDriver::perform()
                 break;
             case protocol::Action::Kind::DiscardInput:
                 if (m_port.Active() && !m_port.isLineLost())
-                    m_port.readAvailable();
+                    readLine();
                 break;
             case protocol::Action::Kind::Write:
                 if (!m_port.write(QByteArray::fromStdString(action->bytes))) {

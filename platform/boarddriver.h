@@ -70,6 +70,7 @@ signals:
 
 private:
     void hear();
+    QByteArray readLine();
     void perform();
     void open();
     void close();
@@ -85,6 +86,9 @@ private:
     bool m_again = false;
     bool m_opening = false;
     bool m_closing = false;
+    // A read of the port may tell of more bytes from inside itself (Qt looks at the system's
+    // buffer then): those are the read's, not a new arrival.
+    bool m_reading = false;
 };
 
 } // namespace platform

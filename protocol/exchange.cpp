@@ -316,10 +316,12 @@ void Exchange::lineLost(Millis now)
 
 void Exchange::closed(Millis now)
 {
+    // Whoever closed it (the window's monitor closes lines no exchange opened), the board needs
+    // its pause before the next open.
+    m_closedAt = now;
     if (!m_lineOpen && !(m_running && m_waiting == Waiting::Open))
         return;
     m_lineOpen = false;
-    m_closedAt = now;
     if (m_running)
         finish(Outcome::Closed);
 }

@@ -164,7 +164,8 @@ public:
     void written(Millis now, bool complete);
     void received(Millis now, std::string_view bytes);
     void lineLost(Millis now);
-    // The front end closed the line itself, not at the exchange's asking.
+    // The front end closed the line itself, not at the exchange's asking; also between exchanges,
+    // so that the next open comes no sooner than the board's pause after it.
     void closed(Millis now);
     void stop(Millis now, Stop how);
     // The time asked for by deadline() has come (an earlier call changes nothing).

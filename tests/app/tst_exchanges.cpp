@@ -89,6 +89,7 @@ private slots:
     void writeShowsRawTextFirst();
     void messagesInEnglish_data();
     void messagesInEnglish();
+    void aBoxOpenWhileTheBoardTalksRunsTheStepOnce();
     void settingsFixedAtThePress();
     void openFailureEndsTheProgram_data();
     void openFailureEndsTheProgram();
@@ -280,6 +281,27 @@ void tst_Exchanges::writeShowsRawTextFirst()
     QTRY_COMPARE_WITH_TIMEOUT(bench.boxes.texts.size(), 3, kExchangeMs);
     QCOMPARE(bench.boxes.texts, (QStringList{u"<img src=x>CONFOK"_s, u"CWCONF RESPOSTA=CW<i>OK</i>"_s, kWriteDone}));
     QCOMPARE(bench.boxes.lastFormat, Qt::PlainText);
+}
+
+// A board that talks on while the user reads its reply in the box: the reply is judged once, when
+// the box is closed, and the beacon goes then, not from a second run of the step inside the box.
+void tst_Exchanges::aBoxOpenWhileTheBoardTalksRunsTheStepOnce()
+{
+    Bench bench;
+    bench.get<QCheckBox>("CheckBox2")->setChecked(true);
+    bench.boxes.openMs = 400;
+    bench.writeButton()->setEnabled(true);
+    QTest::mouseClick(bench.writeButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.board.received(), "*0512003000010"_ba, kExchangeMs);
+    bench.board.startStreaming("x", 50);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.boxes.texts.size() >= 3, kExchangeMs + 2000);
+    QVERIFY2(bench.boxes.texts.at(0).contains(u"CONFOK"_s), qPrintable(bench.boxes.texts.join(u" | "_s)));
+    QVERIFY2(bench.boxes.texts.at(1).startsWith(u"CWCONF RESPOSTA="_s), qPrintable(bench.boxes.texts.join(u" | "_s)));
+    QCOMPARE(bench.boxes.texts.at(2), kWriteDone);
+    QCOMPARE(bench.board.received(), "*0512003000010" "0      0"_ba);
+    // The beacon went once the reply's box had been open for its time.
+    const auto pieces = arrivalTimes(bench.board, {"*", "0512003000010", "0      0"}, *bench.board.arrivalOf(0));
+    QVERIFY2(pieces.size() == 3 && pieces[2] >= 3000 + 400 - 50, qPrintable(u"beacon at %1 ms"_s.arg(pieces.value(2))));
 }
 
 void tst_Exchanges::settingsFixedAtThePress()

@@ -18,6 +18,7 @@ private slots:
     void events();
     void aLineClosedUnderTheExchangeEndsIt();
     void aLineHeldForTheWriteIsNotOpenedAgain();
+    void bytesFoundByAReadAreThatReads();
 };
 
 namespace {
@@ -67,6 +68,12 @@ public:
     {
         if (!m_active)
             throw platform::SerialError("ComPort error: can not read from a closed port.");
+        // As Qt's port looks at the system's buffer when read, and tells of what it found there
+        // from inside the read.
+        if (!m_system.isEmpty()) {
+            m_waiting += std::exchange(m_system, QByteArray());
+            emit dataArrived();
+        }
         return std::exchange(m_waiting, QByteArray());
     }
     bool write(const QByteArray &bytes) override
@@ -78,6 +85,8 @@ public:
         return true;
     }
 
+    // Bytes the system holds that the port has not told of yet.
+    void hold(const QByteArray &bytes) { m_system += bytes; }
     void bring(const QByteArray &bytes)
     {
         m_waiting += bytes;
@@ -105,6 +114,7 @@ private:
     bool m_lost = false;
     bool m_writing = false;
     QByteArray m_waiting;
+    QByteArray m_system;
 };
 
 struct Rig
@@ -240,6 +250,38 @@ void tst_BoardDriver::aLineHeldForTheWriteIsNotOpenedAgain()
     silent.wait(3000);
     QCOMPARE(silent.ended(), u"=> noAnswer sent=nothing"_s);
     QVERIFY(!silent.line.Active());
+}
+
+// What a read of the port finds in the system's buffer belongs to that read: thrown away with a
+// discard (here a stale "CONFOK" that is no answer to the settings), never heard as an arrival
+// from inside it, which would also run the exchange from within the read.
+void tst_BoardDriver::bytesFoundByAReadAreThatReads()
+{
+    Rig rig;
+    int finished = 0;
+    QObject::connect(&rig.driver, &platform::BoardDriver::finished, [&] { ++finished; });
+    rig.driver.startRead();
+    rig.wait(100);
+    rig.line.bring(QByteArray::fromStdString(std::string(protocol::kSeparator) + "0512003000010CW=1PY2ABC2"));
+    rig.driver.startWrite(wantedAfter(rig.driver.report()), false);
+    rig.wait(2310);
+    rig.line.hold("CONFOK");
+    rig.line.take(); // the wake-up went: what the line holds is thrown away
+    rig.wait(1010);
+    rig.line.take();
+    rig.wait(2100); // the board never acknowledged
+    QCOMPARE(rig.ended(), u"=> notAcknowledged sent=settings"_s);
+    QCOMPARE(finished, 2);
+
+    // Found as the time comes: the read ends once, after the read of the port is over.
+    Rig late;
+    QObject::connect(&late.driver, &platform::BoardDriver::finished, [&] { ++finished; });
+    late.driver.startRead();
+    late.line.hold(QByteArray::fromStdString(std::string(protocol::kSeparator) + "0512003000010CW=1PY2ABC2"));
+    late.wait(2500);
+    QCOMPARE(late.ended(), u"=> read sent=nothing"_s);
+    QCOMPARE(late.line.log, (QStringList{u"open@0"_s, u"close@2500"_s}));
+    QCOMPARE(finished, 3);
 }
 
 QTEST_GUILESS_MAIN(tst_BoardDriver)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QPushButton>
 
 MessageBoxCatcher::MessageBoxCatcher(QObject *parent)
@@ -16,6 +17,14 @@ void MessageBoxCatcher::closeOpenBox()
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || box->property("caught").toBool())
         return;
+    if (openMs > 0) {
+        if (!box->property("seenAt").isValid()) {
+            box->setProperty("seenAt", QDateTime::currentMSecsSinceEpoch());
+            return;
+        }
+        if (QDateTime::currentMSecsSinceEpoch() - box->property("seenAt").toLongLong() < openMs)
+            return;
+    }
     box->setProperty("caught", true);
     texts << box->text();
     details << box->detailedText();

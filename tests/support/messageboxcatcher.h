@@ -19,6 +19,8 @@ public:
     Qt::TextFormat lastFormat = Qt::AutoText;
     // The button pressed in boxes that offer it; otherwise the box's default or only button.
     QMessageBox::StandardButton answer = QMessageBox::Ok;
+    // How long a box stays open before it is closed, as a user takes time to read it.
+    int openMs = 0;
 
     void clear()
     {
