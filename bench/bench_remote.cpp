@@ -27,12 +27,14 @@ bool runCtl(const QString &ctl, const QStringList &arguments, Clock::time_point 
 {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(ctl, arguments);
     const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
                     && process.exitCode() == 0;
     if (exited)
         *exited = Clock::now();
+    // A run that failed says why, for the table's row.
+    if (!ok)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
     return ok;
 }
 
@@ -120,9 +122,13 @@ int main(int argc, char *argv[])
         oneRead(ctl, board, server.rfc2217Url(), remote);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // As between the reads: ser2net lets go of its device a moment after a connection ends, and a
+    // local command that comes sooner finds the port held.
     for (int run = 0; run < writes; ++run) {
         oneWrite(ctl, board, board.portPath(), local);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         oneWrite(ctl, board, server.rfc2217Url(), remote);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     std::printf("{\"local\": %s, \"remote\": %s}\n", qPrintable(json(local)), qPrintable(json(remote)));
     return local.failures + remote.failures == 0 ? 0 : 1;

@@ -245,10 +245,22 @@ def main():
         f"{one:.1f} one board alone", f"{per_host / one:.3f}x", "-", None)
 
     progress("roipvoxctl over the network: ser2net on 127.0.0.1, 9 reads and 3 writes each way")
-    out = subprocess.run([os.path.join(BUILD, "bench", "bench_remote"), CTL, "9", "3"], capture_output=True, text=True,
-                         check=True).stdout
-    remote = json.loads(out)
+    ran = subprocess.run([os.path.join(BUILD, "bench", "bench_remote"), CTL, "9", "3"], capture_output=True, text=True)
+    try:
+        remote = json.loads(ran.stdout)
+    except ValueError:
+        remote = None
+    said = (ran.stderr.strip().splitlines() or [f"exit {ran.returncode}"])[-1][:100]
+    if remote is None:
+        row("roipvoxctl over the network", "failed", said, "-", "runs", False)
+        remote = {"local": None, "remote": None}
+    else:
+        failures = remote["local"]["failures"] + remote["remote"]["failures"]
+        row("roipvoxctl over the network and locally, runs that failed (of 24)", f"{failures}",
+            said if failures else "-", "-", "0", failures == 0)
     near, far = remote["local"], remote["remote"]
+    if near is None:
+        near = far = {k: {"median_ms": float("nan"), "worst_ms": float("nan")} for k in ("read", "steps", "first")}
     # Over RFC 2217 the modem lines stay down for the pause between exchanges before the connection
     # ends (a server may reopen its device at once for the next client): that is part of the exit.
     pause = 300
@@ -263,7 +275,9 @@ def main():
         f"{near['steps']['median_ms']:.1f} / {near['steps']['worst_ms']:.1f} the local port",
         f"+{far['steps']['worst_ms'] - near['steps']['worst_ms']:.1f} ms", "worst <= 10 ms",
         far["steps"]["worst_ms"] <= 10)
-    row("write through ser2net, board's line open to wake-up, less 2000 ms (median / worst of 3)",
+    # The write keeps the read's connection: its wake-up counts from the write's start, after the read.
+    row("write through ser2net, board's line open (for the read, held for the write) to wake-up, less 2000 ms "
+        "(median / worst of 3)",
         f"{far['first']['median_ms']:.1f} / {far['first']['worst_ms']:.1f}",
         f"{near['first']['median_ms']:.1f} / {near['first']['worst_ms']:.1f} the local port",
         f"+{far['first']['median_ms'] - near['first']['median_ms']:.1f} ms", "-", None)

@@ -1,6 +1,7 @@
 #include "platform/networkline.h"
 
 #include "platform/serialport.h"
+#include "protocol/board.h"
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_os_funcs.h>
@@ -854,13 +855,19 @@ void NetworkLine::close()
 {
     if (!m_connection)
         return;
-    // The board sees its modem lines drop as a local port's close drops them; how long the line
-    // stays closed before the next open is the exchange's to say, not a wait of ours here.
     NetworkConnection *state = m_connection.get();
     if (state->io) {
         if (sergensio *serial = library().gensio_to_sergensio(state->io)) {
+            // Within one program the exchange keeps the pause before its next open. But the next
+            // client may be another program, and the server may close its device and open it
+            // again a moment apart, too briefly for a board to see its line closed: the modem
+            // lines stay down for the board's pause before the connection ends, as a local port's
+            // close leaves them.
             library().sergensio_dtr(serial, SERGENSIO_DTR_OFF, NetworkConnection::signalDone, state);
             library().sergensio_rts(serial, SERGENSIO_RTS_OFF, NetworkConnection::signalDone, state);
+            std::unique_lock lock(state->mutex);
+            state->changed.wait_for(lock, std::chrono::milliseconds(protocol::kPauseBetweenExchangesMs),
+                                    [state] { return state->lost; });
         }
     }
     m_unwritten.clear();

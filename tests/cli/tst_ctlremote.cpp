@@ -84,7 +84,7 @@ private slots:
     void aPeerThatHangsUpAtOnceServesNothing();
     void theServersLineSettingsAreChecked_data();
     void theServersLineSettingsAreChecked();
-    void modemLinesGoDownAsTheLineCloses();
+    void modemLinesStayDownForThePauseAfterAClose();
     void monitorAgainstAServerThatHangsUp_data();
     void monitorAgainstAServerThatHangsUp();
     void nameLookupsAreBoundedAndNamed_data();
@@ -393,9 +393,10 @@ void tst_CtlRemote::theServersLineSettingsAreChecked()
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
 }
 
-// The board sees its modem lines go down as the connection ends, as a local port's close drops
-// them; how long it stays closed is the exchange's pause before the next open.
-void tst_CtlRemote::modemLinesGoDownAsTheLineCloses()
+// ser2net may close its device and open it again a moment apart when the next client comes at
+// once, too briefly for a board to see the line closed: the modem lines go down for the pause
+// before the connection ends.
+void tst_CtlRemote::modemLinesStayDownForThePauseAfterAClose()
 {
     Peer peer(Peer::Behaviour::Rfc2217);
     QVERIFY(peer.isValid());
@@ -403,10 +404,17 @@ void tst_CtlRemote::modemLinesGoDownAsTheLineCloses()
     QCOMPARE(run.exit, 1);
     QTRY_VERIFY(peer.lastClosedAt().has_value());
     std::vector<unsigned> values;
-    for (const Peer::Control &control : peer.controls())
+    std::optional<Peer::Clock::time_point> dtrDown;
+    for (const Peer::Control &control : peer.controls()) {
         values.push_back(control.value);
+        if (control.value == 9) // DTR off
+            dtrDown = control.at;
+    }
     // DTR and RTS up as the line opens, down as it closes.
     QCOMPARE(values, (std::vector<unsigned>{8, 11, 9, 12}));
+    const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(*peer.lastClosedAt() - *dtrDown);
+    // 300 ms at our end; the peer's own thread may be late to see the first of the two.
+    QVERIFY2(down.count() >= 150, qPrintable(u"%1 ms"_s.arg(down.count())));
 }
 
 // A name server that never answers must not hold a command past the bound a host has, nor be
