@@ -284,10 +284,17 @@ def main():
 
     progress(f"the page in Chromium, 5 writes, the monitor {4 * PAGE_MONITOR_SECONDS} s")
     web = os.path.join(HERE, "..", "web")
-    out = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5", str(PAGE_MONITOR_SECONDS)],
+    ran = subprocess.run(["node", os.path.join(web, "bench", "page.mjs"), "5", str(PAGE_MONITOR_SECONDS)],
                          capture_output=True, text=True,
-                         check=True, env=dict(os.environ, ROIPVOX_BRIDGEHOST=os.path.join(BUILD, "tests", "support", "bridgehost"))).stdout
-    page = json.loads(out)
+                         env=dict(os.environ, ROIPVOX_BRIDGEHOST=os.path.join(BUILD, "tests", "support", "bridgehost")))
+    try:
+        page = json.loads(ran.stdout)
+    except ValueError:
+        # The rest of the table still prints.
+        said = [l for l in ran.stderr.splitlines() if "Error" in l or "error" in l] or [f"exit {ran.returncode}"]
+        row("the page in Chromium", "failed", said[0].strip()[:100], "-", "runs", False)
+        print_table()
+        return
     row("page file size, kB", f"{page['size_bytes'] / 1000:.1f}", "250 the limit", f"{page['size_bytes'] / 250000:.2f}x",
         "<= 250 kB", page["size_bytes"] <= 250000)
     row("page navigation to ready, ms (median of 15)", f"{page['ready_ms']:.0f}",
@@ -309,6 +316,10 @@ def main():
             f"{empty['longest_ms']:.1f} empty view", f"{full['longest_ms'] / empty['longest_ms']:.2f}x", "<= 50 ms",
             full["longest_ms"] <= 50)
 
+    print_table()
+
+
+def print_table():
     headers = ("figure", "value", "reference (same run)", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
     line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"

@@ -22,8 +22,10 @@ export class Line {
     // The adapter pulled out: the browser tells the port itself, and the event bubbles on.
     private readonly onDisconnect = () => this.markLost();
 
-    // Received bytes are kept up to this many until they are taken, as the board's rules keep them:
-    // the first ones, since an answer starts there; what comes on top of them is counted, not kept.
+    // Received bytes wait to be taken up to this many (and the chunk that reached it), as the board's
+    // rules keep them: the first ones, since an answer starts there; what comes on top of them is
+    // counted, not kept. Whoever listens takes them as they come, so only a page that stopped
+    // taking them ever reaches the bound.
     constructor(readonly port: SerialPort, private readonly keep: number) {}
 
     // Bytes that came while as many as are kept were waiting.
@@ -179,13 +181,12 @@ export class Line {
     }
 
     private keepChunk(chunk: Uint8Array): void {
-        const room = Math.max(0, this.keep - this.size);
-        const kept = chunk.length > room ? chunk.subarray(0, room) : chunk;
-        this.dropped += chunk.length - kept.length;
-        if (kept.length) {
-            this.chunks.push(kept);
-            this.size += kept.length;
+        if (this.size >= this.keep) {
+            this.dropped += chunk.length;
+            return;
         }
+        this.chunks.push(chunk);
+        this.size += chunk.length;
         this.dataListeners.forEach((listener) => listener());
     }
 }

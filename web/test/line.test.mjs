@@ -110,7 +110,7 @@ describe('line', () => {
     });
 
     // As the board's rules keep them: an answer starts at the first byte, so those stay.
-    test('what comes on top of what is kept is counted, not kept; the first bytes stay', async () => {
+    test('what comes once as much as is kept waits is counted, not kept; the first bytes stay', async () => {
         const port = new StandInPort();
         const line = new Line(port, 5);
         await line.open();
@@ -118,14 +118,14 @@ describe('line', () => {
         port.push('abc');
         await came;
         came = dataCame(line);
-        port.push('defgh');
+        port.push('defgh'); // reaches the bound: kept whole
         await came;
-        assert.equal(text(line.take()), 'abcde');
-        assert.equal(line.dropped, 3);
-        came = dataCame(line);
-        port.push('ij'); // taken, there is room again
-        await came;
-        assert.equal(text(line.take()), 'ij');
+        port.push('ij');
+        port.push('kl');
+        while (line.dropped < 4) // the read loop takes them in turns of its own
+            await new Promise((resolve) => setTimeout(resolve, 1));
+        assert.equal(text(line.take()), 'abcdefgh');
+        assert.equal(line.dropped, 4);
         await line.close();
     });
 
