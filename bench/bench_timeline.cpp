@@ -1,5 +1,5 @@
 // The write exchange's timeline as the board sees it: when "*", the settings text and the beacon
-// text arrive after the press, against 2.0 s, 3.0 s and 5.0 s, over several writes; beside the same
+// text arrive after the line opened, against 2.0 s, 3.0 s and 5.0 s, over several writes; beside the same
 // chain of steps on Qt's default (coarse) timers. Prints one JSON object.
 #include "app/Unit1.h"
 
@@ -44,10 +44,13 @@ QList<double> oneWrite(BoardSimulator &board, Tfrm &frm)
 
     const double due[] = {2000, 3000, 5000};
     const qsizetype startOf[] = {0, 1, 14};
+    // From the open, where the board's timeline starts: a press that comes less than the board's
+    // pause after the last write's close (as here, one write right after another) opens that much later.
+    const Clock::time_point opened = board.openedAt() > pressed ? board.openedAt() : pressed;
     QList<double> deviations;
     for (int piece = 0; piece < 3; ++piece) {
         if (const auto at = board.arrivalOf(startOf[piece]))
-            deviations << msBetween(pressed, *at) - due[piece];
+            deviations << msBetween(opened, *at) - due[piece];
     }
     return deviations;
 }
