@@ -232,13 +232,12 @@ Tfrm::Tfrm(std::unique_ptr<platform::PortLister> portLister, QWidget *parent)
     MenuItem1 = PopupMenu1->addAction(QStringLiteral("Troubleshooting"));
     MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
 
-    atualizaportas = makeTimer("atualizaportas", 100, &Tfrm::atualizaportasTimer, false);
-    lerdados = makeTimer("lerdados", protocol::kReadWaitMs, &Tfrm::lerdadosTimer, true);
-    Timer1 = makeTimer("Timer1", protocol::kWakeUpAfterOpenMs, &Tfrm::Timer1Timer, true);
-    gravarConfigSerial
-        = makeTimer("gravarConfigSerial", protocol::kSettingsAfterWakeUpMs, &Tfrm::gravarConfigSerialTimer, true);
-    Timer2 = makeTimer("Timer2", protocol::kAcknowledgementWaitMs, &Tfrm::Timer2Timer, true);
-    monitorserial = makeTimer("monitorserial", 50, &Tfrm::monitorserialTimer, false);
+    atualizaportas = makeTimer("atualizaportas", 100, &Tfrm::atualizaportasTimer);
+    lerdados = makeStepTimer("lerdados", &Tfrm::lerdadosTimer);
+    Timer1 = makeStepTimer("Timer1", &Tfrm::Timer1Timer);
+    gravarConfigSerial = makeStepTimer("gravarConfigSerial", &Tfrm::gravarConfigSerialTimer);
+    Timer2 = makeStepTimer("Timer2", &Tfrm::Timer2Timer);
+    monitorserial = makeTimer("monitorserial", 50, &Tfrm::monitorserialTimer);
 
     // A slider set from the board's announcement must update its caption too: valueChanged.
     connect(ui->sensibilidade, &QSlider::valueChanged, this, guarded(&Tfrm::sensibilidadeChange));
@@ -294,15 +293,21 @@ Tfrm::~Tfrm()
     m_driver->armTimer = nullptr;
 }
 
-QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep)
+QTimer *Tfrm::makeTimer(const char *name, int intervalMs, Handler handler)
 {
     auto *timer = new QTimer(this);
     timer->setObjectName(QLatin1String(name));
     timer->setInterval(intervalMs);
-    // The board expects each step on time: a coarse timer may be 5 % off.
-    if (exchangeStep)
-        timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, guarded(handler));
+    return timer;
+}
+
+// Started by armStep with the time the exchange asks for, never with one of its own.
+QTimer *Tfrm::makeStepTimer(const char *name, Handler handler)
+{
+    QTimer *timer = makeTimer(name, 0, handler);
+    // The board expects each step on time: a coarse timer may be 5 % off.
+    timer->setTimerType(Qt::PreciseTimer);
     return timer;
 }
 

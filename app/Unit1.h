@@ -101,7 +101,8 @@ private:
     void endAtOnce();
     void setExchangeControlsEnabled(bool enabled);
     void fitToVisibleControls();
-    QTimer *makeTimer(const char *name, int intervalMs, Handler handler, bool exchangeStep);
+    QTimer *makeTimer(const char *name, int intervalMs, Handler handler);
+    QTimer *makeStepTimer(const char *name, Handler handler);
 
     std::unique_ptr<Ui::Tfrm> ui;
     std::unique_ptr<platform::PortLister> m_portLister;

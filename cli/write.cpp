@@ -160,11 +160,11 @@ private:
         }
 
         tell(QStringLiteral("Writing (about %1 s)...").arg(protocol::writeDurationMs(false) / 1000));
-        line.finishing = [this] {
+        line.finishing = [this, &line] {
             endProgress();
             const QString finishing = QStringLiteral("Finishing the write first (at most %1 s), so that the board is "
                                                      "not left with new settings and its old beacon.")
-                                          .arg((protocol::kAcknowledgementWaitMs + protocol::kBeaconStoreMs) / 1000);
+                                          .arg((line.progress().leftMs + 999) / 1000);
             // Only a person at a terminal can press Ctrl-C again; a journal or a log must not be
             // told so. Said under --quiet too: a signal has changed what the program does.
             if (!m_context.errIsTerminal) {

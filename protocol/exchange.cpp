@@ -477,7 +477,8 @@ Progress Exchange::progress(Millis now) const
         return progress;
     progress.step = m_step;
     progress.of = kTimelineSteps + (m_check ? 1 : 0);
-    const Millis checkMs = m_check ? kPauseBetweenExchangesMs + m_readWaitMs : 0;
+    // A write told to stop finishes without its check.
+    const Millis checkMs = m_check && !m_stopAsked ? kPauseBetweenExchangesMs + m_readWaitMs : 0;
     const Millis untilDeadline = std::max<Millis>(0, m_deadline - now);
     if (m_step == Step::Verify) {
         progress.done = kTimelineSteps;

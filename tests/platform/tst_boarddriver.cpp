@@ -3,6 +3,8 @@
 #include "protocol/settingstext.h"
 #include "protocol/values.h"
 
+#include "unescaped.h"
+
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -22,20 +24,6 @@ private slots:
 };
 
 namespace {
-
-std::string unescaped(const QByteArray &text)
-{
-    std::string bytes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            bytes += static_cast<char>(text.mid(i + 2, 2).toInt(nullptr, 16));
-            i += 3;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
 
 // A line that does what it is told and logs it, and brings what the test says when it says so.
 class StandInLine : public platform::SerialLine

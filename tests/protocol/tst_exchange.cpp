@@ -1,5 +1,7 @@
 #include "protocol/exchange.h"
 
+#include "unescaped.h"
+
 #include <QtTest>
 
 #include <string>
@@ -22,20 +24,6 @@ private slots:
 };
 
 namespace {
-
-std::string unescaped(const QByteArray &text)
-{
-    std::string bytes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            bytes += static_cast<char>(text.mid(i + 2, 2).toInt(nullptr, 16));
-            i += 3;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
 
 QString escaped(const std::string &bytes)
 {
@@ -272,6 +260,17 @@ void tst_Exchange::progressFollowsTheTimeline()
     QCOMPARE(seen, (QStringList{"wakeUp 0/5 8800", "wakeUp 0/5 7800", "wakeUp 0/5 6800", "settings 1/5 6800",
                                 "acknowledgement 2/5 4800", "stored 3/5 3300", "verify 4/5 2800",
                                 "verify 4/5 2500", "verify 4/5 1500", "none 0/0 0"}));
+    // Told to stop once the settings went, it finishes without its check: that is not left.
+    protocol::Exchange stopped;
+    stopped.startWrite(0, valuesOf("0912003000010CW=1PY2ABC2"), true);
+    stopped.opened(0);
+    stopped.timeReached(2000);
+    stopped.written(2000, true);
+    stopped.timeReached(3000);
+    stopped.written(3000, true);
+    QCOMPARE(stopped.progress(3500).leftMs, 1500 + 1000 + 2800);
+    stopped.stop(3500, protocol::Stop::Asked);
+    QCOMPARE(stopped.progress(3500).leftMs, 1500 + 1000);
     QCOMPARE(protocol::writeDurationMs(false), 6000);
     QCOMPARE(protocol::writeDurationMs(true), 8800);
 }

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { before, test } from 'node:test';
 import { VirtualClock } from './support/clock.mjs';
 import { paths } from './support/harness.mjs';
+import { StandInLineBase } from './support/standinline.mjs';
 import { loadSource } from './support/source.mjs';
 
 let Exchange, rules;
@@ -15,38 +16,14 @@ before(async () => {
 });
 
 const unescaped = (text) => text.replace(/\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
-const bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 const text = (data) => String.fromCharCode(...data);
 
 // A line that does what it is told and logs it, and brings what the table says when it says so.
-class ScriptedLine {
+class ScriptedLine extends StandInLineBase {
     constructor(clock, log) {
-        this.clock = clock;
+        super(clock);
         this.log = log;
-        this.openedAt = clock.now();
-        this.chunks = [];
-        this.lostFlag = false;
-        this.closed = false;
-        this.lostListeners = [];
-        this.dataListeners = [];
         this.pending = null; // the write the line has not taken yet
-    }
-    get lost() {
-        return this.lostFlag;
-    }
-    whenLost() {
-        return new Promise((resolve) => (this.lostFlag ? resolve() : this.lostListeners.push(resolve)));
-    }
-    onData(listener) {
-        this.dataListeners.push(listener);
-    }
-    take() {
-        const all = bytes(this.chunks.join(''));
-        this.chunks = [];
-        return all;
-    }
-    peek() {
-        return bytes(this.chunks.join(''));
     }
     write(data) {
         if (this.closed || this.lostFlag)
@@ -67,18 +44,10 @@ class ScriptedLine {
         this.closed = true;
         this.log.push(`close@${this.clock.now()}`);
     }
-    bring(chunk) {
-        this.chunks.push(chunk);
-        this.dataListeners.forEach((listener) => listener());
-    }
     taken() {
         const pending = this.pending;
         this.pending = null;
         pending?.();
-    }
-    lose() {
-        this.lostFlag = true;
-        this.lostListeners.splice(0).forEach((listener) => listener());
     }
 }
 
@@ -110,7 +79,7 @@ for (const [name, events, expected] of rows) {
             if (event.startsWith('wait='))
                 at += Number(event.slice(5));
             else if (event.startsWith('rx='))
-                clock.at(at, () => line.bring(unescaped(event.slice(3))));
+                clock.at(at, () => line.receive(unescaped(event.slice(3))));
             else if (act[event])
                 clock.at(at, act[event]);
             else

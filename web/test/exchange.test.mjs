@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { VirtualClock } from './support/clock.mjs';
+import { StandInLineBase } from './support/standinline.mjs';
 import { loadSource } from './support/source.mjs';
 
 let Exchange, Form, Rules, rules;
@@ -90,34 +91,11 @@ class Board {
     }
 }
 
-class StandInLine {
+class StandInLine extends StandInLineBase {
     constructor(board) {
+        super(board.clock);
         this.board = board;
-        this.clock = board.clock;
-        this.openedAt = board.clock.now();
         this.writes = [];
-        this.chunks = [];
-        this.lostFlag = false;
-        this.closed = false;
-        this.lostListeners = [];
-        this.dataListeners = [];
-    }
-    get lost() {
-        return this.lostFlag;
-    }
-    whenLost() {
-        return new Promise((resolve) => (this.lostFlag ? resolve() : this.lostListeners.push(resolve)));
-    }
-    onData(listener) {
-        this.dataListeners.push(listener);
-    }
-    take() {
-        const all = bytes(this.chunks.join(''));
-        this.chunks = [];
-        return all;
-    }
-    peek() {
-        return bytes(this.chunks.join(''));
     }
     async write(data) {
         if (this.lostFlag || this.closed)
@@ -137,18 +115,6 @@ class StandInLine {
     }
     releaseNow() {
         this.closed = true;
-    }
-    receive(chunk) {
-        if (this.closed || this.lostFlag)
-            return;
-        this.chunks.push(chunk);
-        this.dataListeners.forEach((listener) => listener());
-    }
-    lose() {
-        if (this.closed || this.lostFlag)
-            return;
-        this.lostFlag = true;
-        this.lostListeners.splice(0).forEach((listener) => listener());
     }
 }
 
